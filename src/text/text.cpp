@@ -1,0 +1,107 @@
+#include "text/text.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/ucasemap.h>
+#include <unicode/utf8.h>
+
+#include <memory>
+
+namespace ondrel::text {
+
+bool is_valid_utf8(std::string_view bytes) {
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    const auto length = static_cast<int32_t>(bytes.size());
+    int32_t offset = 0;
+    while (offset < length) {
+        UChar32 c = 0;
+        U8_NEXT(data, offset, length, c);
+        if (c < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+bool is_white_space(UChar32 c) { return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE) != 0; }
+
+}  // namespace
+
+std::string trim(std::string_view text) {
+    const auto* data = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    int32_t begin = 0;
+    while (begin < length) {
+        int32_t next = begin;
+        UChar32 c = 0;
+        U8_NEXT(data, next, length, c);
+        if (c < 0 || !is_white_space(c)) {
+            break;
+        }
+        begin = next;
+    }
+    int32_t end = length;
+    while (end > begin) {
+        int32_t previous = end;
+        UChar32 c = 0;
+        U8_PREV(data, begin, previous, c);
+        if (c < 0 || !is_white_space(c)) {
+            break;
+        }
+        end = previous;
+    }
+    return std::string(text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
+}
+
+std::string to_lower(std::string_view text) {
+    if (text.empty()) {
+        return {};
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    // The root locale gives the default (language-independent) mapping.
+    std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", 0, &status), &ucasemap_close);
+    if (U_FAILURE(status)) {
+        return std::string(text);
+    }
+    std::string out(text.size() * 3 + 4, '\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        status = U_ZERO_ERROR;
+        const int32_t written = ucasemap_utf8ToLower(map.get(), out.data(), static_cast<int32_t>(out.size()),
+                                                     text.data(), static_cast<int32_t>(text.size()), &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            out.assign(static_cast<std::size_t>(written), '\0');
+            continue;
+        }
+        if (U_FAILURE(status)) {
+            return std::string(text);
+        }
+        out.resize(static_cast<std::size_t>(written));
+        return out;
+    }
+    return std::string(text);
+}
+
+std::size_t scalar_count(std::string_view text) {
+    const auto* data = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    int32_t offset = 0;
+    std::size_t count = 0;
+    while (offset < length) {
+        U8_FWD_1(data, offset, length);
+        ++count;
+    }
+    return count;
+}
+
+std::size_t prefix_bytes(std::string_view text, std::size_t count) {
+    const auto* data = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    int32_t offset = 0;
+    for (std::size_t i = 0; i < count && offset < length; ++i) {
+        U8_FWD_1(data, offset, length);
+    }
+    return static_cast<std::size_t>(offset);
+}
+
+}  // namespace ondrel::text
