@@ -30,6 +30,8 @@ struct TextRenderer::Impl {
     double text_scale = 1.0;
 
 private:
+    float mono_pixel_size(float pixel_size) const { return pixel_size * mono_size_factor_; }
+
     struct Entry {
         PangoLayout* layout = nullptr;
         std::uint64_t last_use = 0;
@@ -40,6 +42,8 @@ private:
     PangoContext* context_ = nullptr;
     std::unordered_map<std::string, Entry> cache_;
     std::uint64_t frame_ = 0;
+    // Sizes the mono family so that it advances exactly 0.6 em (8.4 px at 14 px).
+    float mono_size_factor_ = 1.0f;
 };
 
 }  // namespace vorn::ui::text_render

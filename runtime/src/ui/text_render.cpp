@@ -25,6 +25,11 @@ constexpr std::array<PangoWeight, max_weight_level + 1> level_weights{
 constexpr std::size_t max_cached_layouts = 4096;
 // A wrap width below one pixel would still need one line per character.
 constexpr float min_wrap_width = 1.0f;
+// Terminal cells are 0.6 em wide (8.4 px at 14 px); DejaVu Sans Mono itself
+// advances 1233/2048 em, which would drift 2.3 px over 80 columns.
+constexpr float mono_advance_em = 0.6f;
+constexpr float mono_probe_size = 100.0f;
+constexpr int mono_probe_cells = 10;
 
 int clamp_weight(int weight) { return std::clamp(weight, 0, max_weight_level); }
 
@@ -80,6 +85,15 @@ TextRenderer::Impl::Impl() {
     pango_cairo_context_set_font_options(context_, options);
     cairo_font_options_destroy(options);
     pango_context_set_round_glyph_positions(context_, FALSE);
+
+    PangoLayout* probe = layout(std::string(mono_probe_cells, '0'), FontFamily::Mono, 0, mono_probe_size,
+                                std::nullopt);
+    const float probe_width = logical_size(probe).width;
+    const float wanted = mono_advance_em * mono_probe_size * mono_probe_cells;
+    // A fallback font far from the expected shape keeps its own size.
+    if (probe_width > wanted * 0.8f && probe_width < wanted * 1.2f) mono_size_factor_ = wanted / probe_width;
+    for (auto& [key, entry] : cache_) g_object_unref(entry.layout);
+    cache_.clear();
 }
 
 TextRenderer::Impl::~Impl() {
@@ -106,7 +120,8 @@ PangoLayout* TextRenderer::Impl::layout(std::string_view text, FontFamily family
     PangoFontDescription* font = pango_font_description_new();
     pango_font_description_set_family_static(font, family == FontFamily::Mono ? mono_family : sans_family);
     pango_font_description_set_weight(font, level_weights[static_cast<std::size_t>(weight)]);
-    pango_font_description_set_absolute_size(font, static_cast<double>(pixel_size) * PANGO_SCALE);
+    const float font_size = family == FontFamily::Mono ? mono_pixel_size(pixel_size) : pixel_size;
+    pango_font_description_set_absolute_size(font, static_cast<double>(font_size) * PANGO_SCALE);
     pango_layout_set_font_description(layout, font);
     pango_font_description_free(font);
 
