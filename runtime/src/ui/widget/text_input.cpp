@@ -43,16 +43,18 @@ std::string valid_utf8(std::string_view text) {
     return result;
 }
 
-// What a single line can hold: line breaks and tabs become spaces, other
-// control characters (C0, DEL, C1) are dropped.
-std::string single_line(std::string_view text) {
+enum class Breaks : bool { Drop, AsSpaces };
+
+// What a single line can hold: control characters (C0, DEL, C1) are dropped;
+// pasted line breaks and tabs become spaces, typed ones (Enter, Tab) go.
+std::string single_line(std::string_view text, Breaks breaks) {
     const std::string valid = valid_utf8(text);
     std::string out;
     out.reserve(valid.size());
     for (const char* p = valid.c_str(); *p != '\0'; p = g_utf8_next_char(p)) {
         const gunichar c = g_utf8_get_char(p);
         if (c == '\r' && p[1] == '\n') continue;  // CR LF is one break
-        if (c == '\n' || c == '\r' || c == '\t') {
+        if (breaks == Breaks::AsSpaces && (c == '\n' || c == '\r' || c == '\t')) {
             out.push_back(' ');
             continue;
         }
@@ -156,7 +158,7 @@ bool TextInput::handle_event(const event::Event& event, const event::EventContex
     if (const auto* key = std::get_if<event::KeyEvent>(&event)) return handle_key(*key, context.modifiers, input);
     if (const auto* typed = std::get_if<event::TextEvent>(&event)) {
         if (!focused_) return false;
-        const std::string clean = single_line(typed->text);
+        const std::string clean = single_line(typed->text, Breaks::Drop);
         if (clean.empty()) return false;
         insert(clean);
         restart_blink(input.now);
@@ -232,7 +234,7 @@ bool TextInput::handle_key(const event::KeyEvent& key, const event::Modifiers& m
 
     // A key that types (a character, or a named key such as Space with text).
     if (modifiers.control || modifiers.super || !key.text) return false;
-    const std::string clean = single_line(*key.text);
+    const std::string clean = single_line(*key.text, Breaks::Drop);
     if (clean.empty()) return false;
     insert(clean);
     restart_blink(input.now);
@@ -251,7 +253,7 @@ bool TextInput::handle_shortcut(std::string_view letter, InputContext& input) {
     } else if (letter == "v") {
         if (input.clipboard != nullptr) {
             if (auto pasted = input.clipboard->read_text()) {
-                const std::string clean = single_line(*pasted);
+                const std::string clean = single_line(*pasted, Breaks::AsSpaces);
                 if (!clean.empty()) insert(clean);
             }
         }
