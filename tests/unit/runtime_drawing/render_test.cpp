@@ -141,6 +141,83 @@ TEST_F(RenderTest, BadSizesAndPathsAreRefused) {
     EXPECT_TRUE(renderer.write_png(dir / "frame.png"));
 }
 
+TEST_F(RenderTest, RepeatedShapesMatchCairoDrawingThemDirectly) {
+    // The renderer caches shape coverage; the picture must stay what cairo
+    // draws for the same geometry, at any sub-pixel phase and scale.
+    constexpr double scale = 1.5;
+    constexpr int width = 120;
+    constexpr int height = 60;
+    const Color fill{0.9f, 0.6f, 0.2f, 0.8f};
+    Path star;
+    for (int k = 0; k < 10; ++k) {
+        const double angle = k * std::numbers::pi / 5 - std::numbers::pi / 2;
+        const double radius = k % 2 == 0 ? 7.0 : 2.94;
+        const Point p{radius * std::cos(angle), radius * std::sin(angle)};
+        if (k == 0) {
+            star.move_to(p);
+        } else {
+            star.line_to(p);
+        }
+    }
+    star.close();
+    const double offsets[] = {10.3, 40.3, 70.8};  // two share a phase, one does not
+    for (double x : offsets) {
+        scene.fill(Affine::identity(), Path::circle({x, 12.7}, 6.0), fill);
+        scene.fill(Affine::identity(), Path::rounded_rect(Rect{x - 8, 22.25, x + 14, 34.5}, 4.0), fill);
+        scene.stroke(Affine::translate(x, 46.6), star, 1.2, fill);
+    }
+    ASSERT_TRUE(renderer.render(scene, text, Size{width / scale, height / scale}, scale, black));
+    ASSERT_TRUE(renderer.render(scene, text, Size{width / scale, height / scale}, scale, black));  // from the cache
+
+    cairo_surface_t* direct = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(direct);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+    cairo_scale(cr, scale, scale);
+    cairo_set_source_rgba(cr, fill.r, fill.g, fill.b, fill.a);
+    for (double x : offsets) {
+        cairo_new_sub_path(cr);
+        cairo_arc(cr, x, 12.7, 6.0, 0, 2 * std::numbers::pi);
+        cairo_close_path(cr);
+        cairo_fill(cr);
+        const double r = 4.0, x0 = x - 8, y0 = 22.25, x1 = x + 14, y1 = 34.5;
+        cairo_new_sub_path(cr);
+        cairo_arc(cr, x1 - r, y0 + r, r, -std::numbers::pi / 2, 0);
+        cairo_arc(cr, x1 - r, y1 - r, r, 0, std::numbers::pi / 2);
+        cairo_arc(cr, x0 + r, y1 - r, r, std::numbers::pi / 2, std::numbers::pi);
+        cairo_arc(cr, x0 + r, y0 + r, r, std::numbers::pi, 3 * std::numbers::pi / 2);
+        cairo_close_path(cr);
+        cairo_fill(cr);
+        cairo_save(cr);
+        cairo_translate(cr, x, 46.6);
+        for (int k = 0; k < 10; ++k) {
+            const double angle = k * std::numbers::pi / 5 - std::numbers::pi / 2;
+            const double radius = k % 2 == 0 ? 7.0 : 2.94;
+            cairo_line_to(cr, radius * std::cos(angle), radius * std::sin(angle));
+        }
+        cairo_close_path(cr);
+        cairo_set_line_width(cr, 1.2);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        cairo_stroke(cr);
+        cairo_restore(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(direct);
+
+    const auto frame = renderer.frame();
+    ASSERT_EQ(frame.width, width);
+    int largest = 0;
+    const unsigned char* expected = cairo_image_surface_get_data(direct);
+    const int stride = cairo_image_surface_get_stride(direct);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width * 4; ++x)
+            largest = std::max(largest, std::abs(frame.pixels[static_cast<std::size_t>(y * frame.stride + x)] -
+                                                 expected[y * stride + x]));
+    cairo_surface_destroy(direct);
+    EXPECT_LE(largest, 2);
+}
+
 // ---- the reference picture --------------------------------------------------------
 
 constexpr double sheet_width = 720.0;
