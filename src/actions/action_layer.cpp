@@ -168,12 +168,6 @@ void register_decoder(vorn::actions::registry::ActionRegistry& registry, std::st
 
 void debug_fmt(const OndrelAction& action, std::string& out) { std::visit(DebugWriter{out}, action.value()); }
 
-std::string debug_text(const OndrelAction& action) {
-    std::string out;
-    debug_fmt(action, out);
-    return out;
-}
-
 std::expected<void, ActionError> apply(const OndrelAction& action, vorn::ui::doc::Document& document) {
     std::visit(Applier{document}, action.value());
     return {};
