@@ -56,7 +56,16 @@ protected:
 };
 
 TEST_F(DocumentActions, RegisteringTwiceLeavesOneDecoder) {
+    // A stand-in already under the kind is replaced and released.
+    auto held_by_earlier = std::make_shared<int>(0);
+    EXPECT_FALSE(app_.action_registry_mut()
+                     .insert("ondrel.action",
+                             [held_by_earlier](std::span<const std::uint8_t>) -> vorn::actions::registry::DecodeResult {
+                                 return std::unexpected(ActionError::decode_failed("ondrel.action", "stand-in"));
+                             })
+                     .has_value());
     register_decoders(app_.action_registry_mut());
+    EXPECT_EQ(held_by_earlier.use_count(), 1);
     register_decoders(app_.action_registry_mut());
     EXPECT_EQ(app_.action_registry().size(), 1u);
     EXPECT_EQ(app_.action_registry().kinds(), std::vector<std::string>{"ondrel.action"});
