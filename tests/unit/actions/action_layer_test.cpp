@@ -80,6 +80,9 @@ TEST_F(DocumentActions, DecoderRefusesBadPayloadsNamingItsKind) {
         ASSERT_FALSE(decoded.has_value()) << payload;
         EXPECT_EQ(decoded.error().kind(), ActionError::Kind::DecodeFailed);
         EXPECT_EQ(decoded.error().action_kind(), "ondrel.action");
+        // The reader's own error, with its position.
+        EXPECT_EQ(decoded.error().message(), decode_action_payload(bytes(payload)).error().message());
+        EXPECT_NE(decoded.error().message().find("line"), std::string::npos) << decoded.error().message();
     }
     // Registered under another kind, the decoder names that kind.
     register_decoder(app_.action_registry_mut(), "ondrel.action.v2");
