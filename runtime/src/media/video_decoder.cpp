@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
 
 namespace vorn::media {
@@ -199,14 +198,16 @@ std::optional<DecodedVideoFrame> copy_picture(GstSample* sample) {
     picture.width = width;
     picture.height = height;
     const std::size_t row_bytes = std::size_t{width} * 4;
-    picture.pixels.resize(row_bytes * height);
     const auto* source = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
     const auto stride = static_cast<std::size_t>(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0));
+    // Appended row by row into reserved room: the picture is written once.
+    picture.pixels.reserve(row_bytes * height);
     if (stride == row_bytes) {
-        std::memcpy(picture.pixels.data(), source, row_bytes * height);
+        picture.pixels.insert(picture.pixels.end(), source, source + row_bytes * height);
     } else {
         for (std::uint32_t row = 0; row < height; ++row) {
-            std::memcpy(picture.pixels.data() + row * row_bytes, source + row * stride, row_bytes);
+            const std::uint8_t* line = source + row * stride;
+            picture.pixels.insert(picture.pixels.end(), line, line + row_bytes);
         }
     }
     gst_video_frame_unmap(&frame);
