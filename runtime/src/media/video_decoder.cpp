@@ -2,9 +2,9 @@
 
 #include "media/gst_support.hpp"
 
+#include <fmt/format.h>
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
-#include <fmt/format.h>
 #include <gst/video/video.h>
 #include <spdlog/spdlog.h>
 
@@ -19,8 +19,8 @@ namespace {
 using detail::GstPtr;
 using detail::SamplePtr;
 
-// H.264 tops out at 8192 pixels a side (level 6.2); a stream that claims more
-// is refused before a picture buffer is allocated for it.
+// H.264 tops out at 8192 pixels a side (level 6.2); a picture that claims more
+// is dropped before room is made to copy it out.
 constexpr std::uint32_t max_picture_side = 8192;
 
 // How long one frame may take through the pipeline before the decoder counts
