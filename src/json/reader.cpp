@@ -320,6 +320,18 @@ Result<void> Reader::scan_number(Number* out) {
     return {};
 }
 
+Result<void> Reader::scan_member_name(std::string* name) {
+    auto c = peek();
+    if (!c) return std::unexpected(error(std::string(eof_object)));
+    if (*c != '"') return std::unexpected(peek_error("key must be a string"));
+    if (auto scanned = scan_string(name); !scanned) return scanned;
+    c = peek();
+    if (!c) return std::unexpected(error(std::string(eof_object)));
+    if (*c != ':') return std::unexpected(peek_error("expected `:`"));
+    ++position_;
+    return {};
+}
+
 Result<std::string> Reader::read_string() {
     auto c = peek();
     if (!c) return std::unexpected(error(std::string(eof_value)));
@@ -395,13 +407,8 @@ Result<std::optional<std::string>> Reader::next_member() {
         if (!c) return std::unexpected(error(std::string(eof_object)));
         if (*c == '}') return std::unexpected(peek_error("trailing comma"));
     }
-    if (*c != '"') return std::unexpected(peek_error("key must be a string"));
     std::string name;
-    if (auto scanned = scan_string(&name); !scanned) return std::unexpected(scanned.error());
-    c = peek();
-    if (!c) return std::unexpected(error(std::string(eof_object)));
-    if (*c != ':') return std::unexpected(peek_error("expected `:`"));
-    ++position_;
+    if (auto scanned = scan_member_name(&name); !scanned) return std::unexpected(scanned.error());
     return std::optional<std::string>(std::move(name));
 }
 
@@ -466,12 +473,7 @@ Result<void> Reader::skip_value() {
                     ++position_;
                     break;
                 }
-                if (*c != '"') return std::unexpected(peek_error("key must be a string"));
-                if (auto s = scan_string(nullptr); !s) return s;
-                c = peek();
-                if (!c) return std::unexpected(error(std::string(eof_object)));
-                if (*c != ':') return std::unexpected(peek_error("expected `:`"));
-                ++position_;
+                if (auto name = scan_member_name(nullptr); !name) return name;
                 open.push_back('}');
                 entered = true;
                 break;
@@ -506,12 +508,7 @@ Result<void> Reader::skip_value() {
                     c = peek();
                     if (!c) return std::unexpected(error(std::string(eof_object)));
                     if (*c == '}') return std::unexpected(peek_error("trailing comma"));
-                    if (*c != '"') return std::unexpected(peek_error("key must be a string"));
-                    if (auto s = scan_string(nullptr); !s) return s;
-                    c = peek();
-                    if (!c) return std::unexpected(error(std::string(eof_object)));
-                    if (*c != ':') return std::unexpected(peek_error("expected `:`"));
-                    ++position_;
+                    if (auto name = scan_member_name(nullptr); !name) return name;
                     more = true;
                 } else {
                     return std::unexpected(peek_error("expected `,` or `}`"));

@@ -53,38 +53,15 @@ private:
     int fd_;
 };
 
-struct FileContent {
-    std::string bytes;
-    struct ::stat status {};
-};
+using fs::FileContent;
 
 // The file's bytes and status, none when it does not exist.
 std::expected<std::optional<FileContent>, PersistError> read_document_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return std::optional<FileContent>{};
-        return std::unexpected(PersistError{fmt::format("cannot read document file {}: {}", path.string(), os_error(errno))});
-    }
-    FileContent content;
-    if (::fstat(fd, &content.status) != 0) {
-        int error = errno;
-        ::close(fd);
-        return std::unexpected(PersistError{fmt::format("cannot read document file {}: {}", path.string(), os_error(error))});
-    }
-    char buffer[64 * 1024];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int error = errno;
-            ::close(fd);
-            return std::unexpected(PersistError{fmt::format("cannot read document file {}: {}", path.string(), os_error(error))});
-        }
-        if (n == 0) break;
-        content.bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return std::optional<FileContent>(std::move(content));
+    auto content = fs::read_file_with_status(path);
+    if (content) return std::optional<FileContent>(std::move(*content));
+    if (content.error() == std::errc::no_such_file_or_directory) return std::optional<FileContent>{};
+    return std::unexpected(
+        PersistError{fmt::format("cannot read document file {}: {}", path.string(), content.error().message())});
 }
 
 std::expected<doc::Document, doc::LoadError> parse(const FileContent& content, const doc::ActorId& actor) {
