@@ -70,6 +70,22 @@ std::expected<doc::Document, doc::LoadError> parse(const FileContent& content, c
         actor);
 }
 
+// rename(2) that fails with EEXIST instead of replacing. Where the file system
+// has no such rename (NFS answers EINVAL), a hard link and an unlink do the
+// same: link(2) never replaces either.
+int rename_no_replace(const std::filesystem::path& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    if (::link(from.c_str(), to.c_str()) != 0) return -1;
+    if (::unlink(from.c_str()) != 0) {
+        int error = errno;
+        ::unlink(to.c_str());
+        errno = error;
+        return -1;
+    }
+    return 0;
+}
+
 // Moves an unreadable file to "{path}.unreadable-{UTC time}" (with "-2", "-3"
 // … when that exists), never replacing anything, and logs both paths.
 std::expected<void, PersistError> move_aside(const std::filesystem::path& path, std::string_view reason) {
@@ -81,7 +97,7 @@ std::expected<void, PersistError> move_aside(const std::filesystem::path& path, 
     const std::string base = fmt::format("{}.unreadable-{}", path.string(), stamp);
     for (int attempt = 1; attempt < 1000; ++attempt) {
         std::string aside = attempt == 1 ? base : fmt::format("{}-{}", base, attempt);
-        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+        if (rename_no_replace(path, aside) == 0) {
             spdlog::warn("document file {} could not be read ({}); moved it to {} and started without it",
                          path.string(), reason, aside);
             return {};
