@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "json/writer.hpp"
 #include "text/text.hpp"
 
 namespace ondrel::json {
@@ -127,7 +128,10 @@ Error Reader::invalid_type(std::string_view expected) {
         case ValueKind::String: {
             auto text = read_string();
             if (!text) return text.error();
-            found = fmt::format("string \"{}\"", *text);
+            // Quoted and escaped as JSON, so that a line break or a quote in
+            // the text cannot change how the message reads where it is shown.
+            found = "string ";
+            write_string(found, *text);
             break;
         }
         case ValueKind::Number: {
