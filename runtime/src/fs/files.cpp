@@ -78,7 +78,11 @@ std::expected<void, std::error_code> replace_file(const std::filesystem::path& p
         dir = ".";
     }
     // Hidden and unique, so two writers never share a temporary file.
-    std::string temp_name = (dir / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+    // Appended piecewise: gcc 12 at -O3 misreads operator+ chains (-Wrestrict).
+    std::string leaf = ".";
+    leaf += path.filename().string();
+    leaf += ".tmp-XXXXXX";
+    std::string temp_name = (dir / leaf).string();
     int raw_fd = ::mkstemp(temp_name.data());
     if (raw_fd < 0) {
         return std::unexpected(last_error());
