@@ -38,6 +38,8 @@ public:
     // Copies the bytes when anybody else holds them (see SharedPixels).
     void make_exclusive(SharedPixels* spare = nullptr) { pixels_.make_exclusive(spare); }
     void advance_generation() { ++generation_; }
+    // Starts counting from a given generation (how tests reach the end).
+    void set_generation(std::uint64_t generation) { generation_ = generation; }
 
 private:
     SharedPixels pixels_;
