@@ -35,7 +35,7 @@ IoResult<std::uint32_t> read_u32(ByteSource& source) {
 }
 
 IoResult<> skip_bytes(ByteSource& source, std::uint64_t count) {
-    std::array<std::uint8_t, 4096> scratch{};
+    std::array<std::uint8_t, 64 * 1024> scratch;
     while (count > 0) {
         const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(count, scratch.size()));
         if (auto r = source.read_exact(std::span(scratch).first(piece)); !r) return r;

@@ -107,24 +107,14 @@ TEST(VncAuthentication, OnlyTheFirstEightBytesCount) {
     EXPECT_EQ(vnc_auth_response(challenge, "abc"), vnc_auth_response(challenge, std::string_view("abc\0\0\0\0\0", 8)));
 }
 
-// Serves an endless run of 'x' bytes and notes the largest single read.
-class EndlessSource final : public ByteSource {
-public:
-    IoResult<> read_exact(std::span<std::uint8_t> out) override {
-        largest_read = std::max(largest_read, out.size());
-        consumed += out.size();
-        std::memset(out.data(), 'x', out.size());
-        return {};
-    }
-    std::size_t largest_read = 0;
-    std::uint64_t consumed = 0;
-};
-
+// Serves the prefix, then endless 'x' bytes, and notes the largest single read.
 class PrefixedEndlessSource final : public ByteSource {
 public:
     explicit PrefixedEndlessSource(std::vector<std::uint8_t> prefix) : prefix_(std::move(prefix)) {}
     IoResult<> read_exact(std::span<std::uint8_t> out) override {
-        for (auto& b : out) b = position_ < prefix_.size() ? prefix_[position_++] : 'x';
+        std::size_t i = 0;
+        for (; i < out.size() && position_ < prefix_.size(); ++i) out[i] = prefix_[position_++];
+        std::memset(out.data() + i, 'x', out.size() - i);
         consumed += out.size();
         largest_read = std::max(largest_read, out.size());
         return {};
