@@ -115,11 +115,9 @@ TEST(LibVncServerAuthentication, WrongPasswordFails) {
         const SessionStatus status = session->status();
         const auto* failed = status.get_if<SessionStatus::Failed>();
         ASSERT_NE(failed, nullptr) << minor;
-        // 3.8 servers explain; older ones just close.
+        // A 3.8 server gives its reason; older ones just close.
         if (minor == 8) {
-            EXPECT_NE(failed->text, "authentication failed");
-            std::cout << "3.8 refusal: " << failed->text << "\n";
-            EXPECT_FALSE(failed->text.empty());
+            EXPECT_EQ(failed->text, "password check failed!");
         } else {
             EXPECT_EQ(failed->text, "authentication failed") << minor;
         }
