@@ -16,6 +16,13 @@ IoResult<> BufferSource::read_exact(std::span<std::uint8_t> out) {
     return {};
 }
 
+std::optional<std::span<const std::uint8_t>> BufferSource::borrow(std::size_t n) {
+    if (n > remaining()) return std::nullopt;
+    const auto view = bytes_.subspan(position_, n);
+    position_ += n;
+    return view;
+}
+
 IoResult<std::uint8_t> read_u8(ByteSource& source) {
     std::uint8_t b = 0;
     if (auto r = source.read_exact({&b, 1}); !r) return std::unexpected(r.error());

@@ -17,6 +17,9 @@ public:
     virtual ~ByteSource() = default;
     // Fills all of `out` or fails; an end of stream first is UnexpectedEof.
     [[nodiscard]] virtual IoResult<> read_exact(std::span<std::uint8_t> out) = 0;
+    // When the next n bytes are already in memory: consumes them and returns
+    // a view valid until the next call. Otherwise nothing is consumed.
+    [[nodiscard]] virtual std::optional<std::span<const std::uint8_t>> borrow(std::size_t) { return std::nullopt; }
 };
 
 class ByteSink {
@@ -39,6 +42,7 @@ public:
     explicit BufferSource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
 
     [[nodiscard]] IoResult<> read_exact(std::span<std::uint8_t> out) override;
+    [[nodiscard]] std::optional<std::span<const std::uint8_t>> borrow(std::size_t n) override;
 
     [[nodiscard]] std::size_t remaining() const { return bytes_.size() - position_; }
 

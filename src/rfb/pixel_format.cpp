@@ -63,16 +63,17 @@ std::uint32_t PixelFormat::decode_pixel(std::span<const std::uint8_t> bytes) con
            (scale_channel(v, blue_shift, blue_max) << 16) | kOpaque;
 }
 
-void decode_pixel_run(const PixelFormat& f, unsigned bpp, const std::uint8_t* in, std::size_t count,
-                      std::uint8_t* out) {
+void decode_pixel_run(const PixelFormat& f, unsigned bpp, const std::uint8_t* __restrict in, std::size_t count,
+                      std::uint8_t* __restrict out) {
     if (bpp == 4 && !f.big_endian && f.red_max == 255 && f.green_max == 255 && f.blue_max == 255 &&
         f.red_shift == 16 && f.green_shift == 8 && f.blue_shift == 0) {
-        // Bytes B, G, R, X become R, G, B, 255.
+        // Bytes B, G, R, X become R, G, B, 255: whole 32-bit words, so the
+        // compiler can use vector shuffles.
         for (std::size_t i = 0; i < count; ++i) {
-            out[4 * i + 0] = in[4 * i + 2];
-            out[4 * i + 1] = in[4 * i + 1];
-            out[4 * i + 2] = in[4 * i + 0];
-            out[4 * i + 3] = 0xFF;
+            std::uint32_t v;
+            std::memcpy(&v, in + 4 * i, 4);
+            const std::uint32_t rgba = ((v >> 16) & 0xFFu) | (v & 0xFF00u) | ((v & 0xFFu) << 16) | kOpaque;
+            std::memcpy(out + 4 * i, &rgba, 4);
         }
         return;
     }

@@ -38,15 +38,15 @@ std::uint8_t* SharedPixels::exclusive_data() {
     return block_->bytes.data();
 }
 
-void SharedPixels::make_exclusive(SharedPixels* spare) {
+void SharedPixels::make_exclusive(SharedPixels* spare, Contents contents) {
     if (!is_shared()) return;
     if (spare && spare->block_ && !spare->is_shared() && spare->size() == size()) {
-        std::memcpy(spare->block_->bytes.data(), block_->bytes.data(), size());
+        if (contents == Contents::Keep) std::memcpy(spare->block_->bytes.data(), block_->bytes.data(), size());
         swap(*this, *spare);
         return;
     }
     SharedPixels copy;
-    copy.block_ = new Block(block_->bytes);
+    copy.block_ = new Block(contents == Contents::Keep ? block_->bytes : std::vector<std::uint8_t>(size(), 0));
     swap(*this, copy);
     if (spare) *spare = std::move(copy);
 }

@@ -31,11 +31,14 @@ public:
     // The bytes to write, or nullptr while shared (or empty).
     [[nodiscard]] std::uint8_t* exclusive_data();
 
-    // Makes the bytes this handle's own. While shared they are copied: into
-    // `spare` when that is the same size and held by nobody else, otherwise
-    // into a new vector; `spare` (when given) then keeps the shared vector
-    // for a later round, so steady publishing allocates nothing.
-    void make_exclusive(SharedPixels* spare = nullptr);
+    enum class Contents { Keep, Discard };
+
+    // Makes the bytes this handle's own. While shared they are copied (with
+    // Discard: the caller overwrites them all, so they are left unspecified)
+    // into `spare` when that is the same size and held by nobody else,
+    // otherwise into a new vector; `spare` (when given) then keeps the shared
+    // vector for a later round, so steady publishing allocates nothing.
+    void make_exclusive(SharedPixels* spare = nullptr, Contents contents = Contents::Keep);
 
     friend void swap(SharedPixels& a, SharedPixels& b) noexcept { std::swap(a.block_, b.block_); }
 

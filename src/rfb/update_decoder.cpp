@@ -13,7 +13,7 @@ namespace {
 
 // Raw data is read through this buffer; a multiple of 12 bytes holds whole
 // pixels of every size from 1 to 4 bytes.
-constexpr std::size_t kRawPieceBytes = 12 * 4096;
+constexpr std::size_t kRawPieceBytes = 12 * 8192;
 static_assert(kRawPieceBytes % 1 == 0 && kRawPieceBytes % 2 == 0 && kRawPieceBytes % 3 == 0 &&
               kRawPieceBytes % 4 == 0);
 
@@ -33,10 +33,13 @@ std::size_t byte_offset(const Framebuffer& fb, std::uint16_t x, std::uint16_t y)
     return (std::size_t{y} * fb.width() + x) * 4;
 }
 
+// Writes `count` copies of one RGBA value (bytes R, G, B, A).
 void store_run(std::uint8_t* out, std::size_t count, std::uint32_t value) {
     const std::uint8_t b[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
                                static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
-    for (std::size_t i = 0; i < count; ++i) std::memcpy(out + 4 * i, b, 4);
+    std::uint32_t word;
+    std::memcpy(&word, b, 4);
+    for (std::size_t i = 0; i < count; ++i) std::memcpy(out + 4 * i, &word, 4);
 }
 
 // Paints width x height pixels of one value at (x ⊕ column, y ⊕ row).
@@ -82,11 +85,15 @@ IoResult<> decode_raw(ByteSource& source, Framebuffer& fb, const PixelFormat& fo
     std::uint32_t column = 0;
     while (remaining > 0) {
         const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, piece.size()));
-        if (auto r = source.read_exact(std::span(piece).first(length)); !r) return r;
+        const std::uint8_t* in = piece.data();
+        if (auto view = source.borrow(length)) {
+            in = view->data();
+        } else if (auto r = source.read_exact(std::span(piece).first(length)); !r) {
+            return r;
+        }
         remaining -= length;
         if (length % bpp != 0) return invalid_data("raw rectangle pixel buffer too short");
 
-        const std::uint8_t* in = piece.data();
         std::size_t pixels = length / bpp;
         while (pixels > 0) {
             const std::size_t run = std::min<std::size_t>(h.width - column, pixels);
@@ -189,10 +196,17 @@ IoResult<std::uint16_t> read_framebuffer_update(ByteSource& source, Framebuffer&
     const unsigned bpp = format.bytes_per_pixel();
     if (bpp < 1 || bpp > 4) return invalid_data("invalid RFB pixel format");
 
-    fb.make_exclusive(spare);
     for (std::uint16_t i = 0; i < count; ++i) {
         auto header = read_rect_header(source);
         if (!header) return std::unexpected(header.error());
+        // Published pixels are copied before the first write; a Raw rectangle
+        // over the whole framebuffer replaces every pixel, so nothing of the
+        // old ones needs copying (after an error the vector is never published).
+        if (fb.shares_pixels()) {
+            const bool covers = header->encoding == static_cast<std::int32_t>(Encoding::Raw) && header->x == 0 &&
+                                header->y == 0 && header->width >= fb.width() && header->height >= fb.height();
+            fb.make_exclusive(spare, covers ? SharedPixels::Contents::Discard : SharedPixels::Contents::Keep);
+        }
         IoResult<> decoded;
         switch (header->encoding) {
             case static_cast<std::int32_t>(Encoding::Raw):
@@ -209,6 +223,7 @@ IoResult<std::uint16_t> read_framebuffer_update(ByteSource& source, Framebuffer&
         }
         if (!decoded) return std::unexpected(decoded.error());
     }
+    fb.make_exclusive(spare, SharedPixels::Contents::Keep);  // an update without rectangles
     fb.advance_generation();
     return count;
 }

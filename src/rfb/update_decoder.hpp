@@ -47,9 +47,11 @@ struct RreSubrect {
 
 // Decodes the rest of one FramebufferUpdate. On success the generation is one
 // higher and the rectangle count is returned; on the first error the rest of
-// the message is left unread and the generation stays. `spare`, when given,
-// is a vector the worker keeps for the copy made before writing (see
-// Framebuffer::make_exclusive).
+// the message is left unread, the generation stays and the pixels of the
+// failed rectangle are unspecified (the worker never publishes them).
+// Pixels shared with published copies are copied before the first write;
+// `spare`, when given, is a vector the worker keeps for that copy (see
+// SharedPixels::make_exclusive).
 [[nodiscard]] IoResult<std::uint16_t> read_framebuffer_update(ByteSource& source, Framebuffer& framebuffer,
                                                               const PixelFormat& format,
                                                               SharedPixels* spare = nullptr);
