@@ -176,6 +176,28 @@ TEST(UpdateDecoder, PublishedPixelsAreCopiedBeforeTheFirstWrite) {
     EXPECT_EQ(fb.generation(), 2u);
 }
 
+TEST(UpdateDecoder, PartialUpdateAfterPublicationKeepsTheOtherPixels) {
+    Framebuffer fb(2, 2);
+    ASSERT_TRUE(decode(Wire().update_head(1).rect(0, 0, 2, 2, 0).pixel(kRed).pixel(kGreen).pixel(kBlue).pixel(kWhite), fb));
+    const Framebuffer published = fb;
+    ASSERT_TRUE(decode(Wire().update_head(1).rect(1, 1, 1, 1, 0).pixel(kRed), fb));
+    EXPECT_EQ(fb.pixel(0, 0), rgba(kRed));
+    EXPECT_EQ(fb.pixel(1, 0), rgba(kGreen));
+    EXPECT_EQ(fb.pixel(0, 1), rgba(kBlue));
+    EXPECT_EQ(fb.pixel(1, 1), rgba(kRed));
+    EXPECT_EQ(published.pixel(1, 1), rgba(kWhite));
+}
+
+TEST(UpdateDecoder, FailedFullScreenRawLeavesThePublishedPictureAlone) {
+    Framebuffer fb(2, 1);
+    ASSERT_TRUE(decode(Wire().update_head(1).rect(0, 0, 2, 1, 0).pixel(kRed).pixel(kGreen), fb));
+    const Framebuffer published = fb;
+    EXPECT_FALSE(decode(Wire().update_head(1).rect(0, 0, 2, 1, 0).pixel(kBlue), fb));  // cut short
+    EXPECT_EQ(published.pixel(0, 0), rgba(kRed));
+    EXPECT_EQ(published.pixel(1, 0), rgba(kGreen));
+    EXPECT_EQ(fb.generation(), 1u);
+}
+
 // CopyRect -----------------------------------------------------------------
 
 Framebuffer numbered(std::uint16_t w, std::uint16_t h) {
