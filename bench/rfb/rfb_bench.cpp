@@ -257,13 +257,22 @@ private:
     std::vector<std::thread> clients_;
 };
 
-constexpr auto kMeasureTime = 3s;
+// Each client reads for this long, three times in turns, so that a change in
+// the machine's load falls on both alike.
+constexpr auto kMeasureTime = 1500ms;
+constexpr int kRounds = 3;
+
+struct Rate {
+    std::uint64_t updates = 0;
+    double seconds = 0;
+    [[nodiscard]] double per_second() const { return seconds > 0 ? static_cast<double>(updates) / seconds : 0; }
+};
 
 // The session as the views use it: a draw takes the newest picture about
 // every frame of a 60 Hz display.
-double ours_updates_per_second(std::uint16_t port) {
+Rate ours_updates(std::uint16_t port) {
     auto session = VncSession::start({.host = "127.0.0.1", .password = std::nullopt, .port = port});
-    if (!session) return 0;
+    if (!session) return {};
     std::uint64_t first = 0, last = 0;
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -279,22 +288,23 @@ double ours_updates_per_second(std::uint16_t port) {
         if (auto f = session->take_new_frame()) last = f->generation();
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!session->status().is<ondrel::app::SessionStatus::Connected>()) return 0;
-    return static_cast<double>(last - first) / seconds;
+    if (!session->status().is<ondrel::app::SessionStatus::Connected>() || last < first) return {};
+    return {last - first, seconds};
 }
 
 std::atomic<std::uint64_t> g_libvnc_updates{0};
 
 void quiet_log(const char*, ...) {}
 
-double libvncclient_updates_per_second(std::uint16_t port) {
+Rate libvncclient_updates(std::uint16_t port) {
+    g_libvnc_updates = 0;
     rfbClientLog = quiet_log;
     rfbClientErr = quiet_log;
     rfbClient* client = rfbGetClient(8, 3, 4);
     client->serverHost = strdup("127.0.0.1");
     client->serverPort = port;
     client->FinishedFrameBufferUpdate = [](rfbClient*) { g_libvnc_updates.fetch_add(1); };
-    if (!rfbInitClient(client, nullptr, nullptr)) return 0;  // frees the client on failure
+    if (!rfbInitClient(client, nullptr, nullptr)) return {};  // frees the client on failure
     const auto run_until = [&](auto done) {
         while (!done()) {
             const int n = WaitForMessage(client, 100000);
@@ -309,7 +319,8 @@ double libvncclient_updates_per_second(std::uint16_t port) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const std::uint64_t count = g_libvnc_updates.load() - first;
     rfbClientCleanup(client);
-    return ok ? static_cast<double>(count) / seconds : 0;
+    if (!ok) return {};
+    return {count, seconds};
 }
 
 }  // namespace
@@ -324,8 +335,17 @@ int main(int argc, char** argv) {
     if (raw > 0 && copy > 0) std::printf("figure: rfb_raw_vs_memcpy %.2f x\n", raw / copy);
 
     BenchServer server;
-    const double ours = ours_updates_per_second(server.port());
-    const double reference = libvncclient_updates_per_second(server.port());
+    Rate ours_total, reference_total;
+    for (int round = 0; round < kRounds; ++round) {
+        const Rate o = ours_updates(server.port());
+        const Rate r = libvncclient_updates(server.port());
+        ours_total.updates += o.updates;
+        ours_total.seconds += o.seconds;
+        reference_total.updates += r.updates;
+        reference_total.seconds += r.seconds;
+    }
+    const double ours = ours_total.per_second();
+    const double reference = reference_total.per_second();
     std::printf("figure: rfb_updates_per_s %.1f\n", ours);
     std::printf("libvncclient updates per second: %.1f\n", reference);
     if (reference > 0) std::printf("figure: rfb_updates_ratio %.2f x\n", ours / reference);

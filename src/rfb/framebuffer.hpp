@@ -36,8 +36,8 @@ public:
     // The bytes to write in place, or nullptr while shared (or empty).
     [[nodiscard]] std::uint8_t* exclusive_pixels() { return pixels_.exclusive_data(); }
     // Copies the bytes when anybody else holds them (see SharedPixels).
-    void make_exclusive(SharedPixels* spare = nullptr, SharedPixels::Contents contents = SharedPixels::Contents::Keep) {
-        pixels_.make_exclusive(spare, contents);
+    void make_exclusive(SpareVectors* spares = nullptr, SharedPixels::Contents contents = SharedPixels::Contents::Keep) {
+        pixels_.make_exclusive(spares, contents);
     }
     void advance_generation() { ++generation_; }
     // Starts counting from a given generation (how tests reach the end).

@@ -79,11 +79,11 @@ IoResult<> authenticate(ByteStream& stream, unsigned minor, std::optional<std::s
 }
 
 // Reads and handles one server message after its type byte.
-IoResult<> handle_server_message(ByteStream& stream, std::uint8_t type, Framebuffer& fb, SharedPixels& spare,
+IoResult<> handle_server_message(ByteStream& stream, std::uint8_t type, Framebuffer& fb, SpareVectors& spares,
                                  const FramebufferSlot& published, Clock::time_point& last_request) {
     switch (type) {
         case kFramebufferUpdate: {
-            auto decoded = read_framebuffer_update(stream, fb, PixelFormat::client(), &spare);
+            auto decoded = read_framebuffer_update(stream, fb, PixelFormat::client(), &spares);
             if (!decoded) return std::unexpected(decoded.error());
             published.replace(fb);
             if (auto r = send_update_request(stream, UpdateKind::Incremental, fb.width(), fb.height()); !r) return r;
@@ -160,8 +160,8 @@ IoResult<> run_vnc_protocol(ByteStream& stream, app::QueueReceiver<VncInput>& in
     status.replace(app::SessionStatus::Connected{});
     published.replace(fb);
     auto last_request = Clock::now();
-    // Holds the vector given up by the previous copy-before-write, for reuse.
-    SharedPixels spare;
+    // Vectors given up by earlier copies-before-write, for reuse.
+    SpareVectors spares;
 
     for (;;) {
         app::ReceiveState state = app::ReceiveState::Empty;
@@ -184,7 +184,7 @@ IoResult<> run_vnc_protocol(ByteStream& stream, app::QueueReceiver<VncInput>& in
             continue;
         }
         if (auto r = stream.set_read_timeout(std::nullopt); !r) return r;
-        if (auto r = handle_server_message(stream, type, fb, spare, published, last_request); !r) return r;
+        if (auto r = handle_server_message(stream, type, fb, spares, published, last_request); !r) return r;
     }
 }
 

@@ -38,17 +38,29 @@ std::uint8_t* SharedPixels::exclusive_data() {
     return block_->bytes.data();
 }
 
-void SharedPixels::make_exclusive(SharedPixels* spare, Contents contents) {
+void SharedPixels::make_exclusive(SpareVectors* spares, Contents contents) {
     if (!is_shared()) return;
-    if (spare && spare->block_ && !spare->is_shared() && spare->size() == size()) {
-        if (contents == Contents::Keep) std::memcpy(spare->block_->bytes.data(), block_->bytes.data(), size());
-        swap(*this, *spare);
-        return;
+    if (spares) {
+        for (SharedPixels& spare : spares->vectors_) {
+            if (!spare.block_ || spare.is_shared() || spare.size() != size()) continue;
+            if (contents == Contents::Keep) std::memcpy(spare.block_->bytes.data(), block_->bytes.data(), size());
+            swap(*this, spare);
+            return;
+        }
     }
     SharedPixels copy;
     copy.block_ = new Block(contents == Contents::Keep ? block_->bytes : std::vector<std::uint8_t>(size(), 0));
     swap(*this, copy);
-    if (spare) *spare = std::move(copy);
+    if (!spares) return;
+    // Keep the vector given up in place of one that is of no use now.
+    for (SharedPixels& spare : spares->vectors_) {
+        if (!spare.block_ || spare.size() != size()) {
+            spare = std::move(copy);
+            return;
+        }
+    }
+    spares->vectors_[0] = std::move(spares->vectors_[1]);
+    spares->vectors_[1] = std::move(copy);
 }
 
 }  // namespace ondrel::rfb

@@ -12,6 +12,8 @@
 
 namespace ondrel::rfb {
 
+class SpareVectors;
+
 class SharedPixels {
 public:
     SharedPixels() = default;
@@ -35,14 +37,15 @@ public:
 
     // Makes the bytes this handle's own. While shared they are copied (with
     // Discard: the caller overwrites them all, so they are left unspecified)
-    // into `spare` when that is the same size and held by nobody else,
-    // otherwise into a new vector; `spare` (when given) then keeps the shared
-    // vector for a later round, so steady publishing allocates nothing.
-    void make_exclusive(SharedPixels* spare = nullptr, Contents contents = Contents::Keep);
+    // into a vector of `spares` of the same size that nobody else holds, or
+    // else into a new one; `spares` then keeps the vector given up for a
+    // later round, so steady publishing allocates nothing.
+    void make_exclusive(SpareVectors* spares = nullptr, Contents contents = Contents::Keep);
 
     friend void swap(SharedPixels& a, SharedPixels& b) noexcept { std::swap(a.block_, b.block_); }
 
 private:
+    friend class SpareVectors;
     struct Block {
         explicit Block(std::vector<std::uint8_t> b) : bytes(std::move(b)) {}
         std::atomic<std::size_t> holders{1};
@@ -50,6 +53,19 @@ private:
     };
     void release() noexcept;
     Block* block_ = nullptr;
+};
+
+// Vectors given up by earlier copies, kept by the worker for reuse. Two
+// cover the steady state: one in the framebuffer slot, one the UI still
+// paints from.
+class SpareVectors {
+public:
+    [[nodiscard]] std::size_t size() const { return 2; }
+    [[nodiscard]] const SharedPixels& at(std::size_t i) const { return vectors_[i]; }
+
+private:
+    friend class SharedPixels;
+    SharedPixels vectors_[2];
 };
 
 }  // namespace ondrel::rfb

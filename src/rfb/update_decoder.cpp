@@ -13,7 +13,7 @@ namespace {
 
 // Raw data is read through this buffer; a multiple of 12 bytes holds whole
 // pixels of every size from 1 to 4 bytes.
-constexpr std::size_t kRawPieceBytes = 12 * 8192;
+constexpr std::size_t kRawPieceBytes = 12 * 24576;
 static_assert(kRawPieceBytes % 1 == 0 && kRawPieceBytes % 2 == 0 && kRawPieceBytes % 3 == 0 &&
               kRawPieceBytes % 4 == 0);
 
@@ -186,7 +186,7 @@ IoResult<> decode_rre(ByteSource& source, Framebuffer& fb, const PixelFormat& fo
 }
 
 IoResult<std::uint16_t> read_framebuffer_update(ByteSource& source, Framebuffer& fb, const PixelFormat& format,
-                                                SharedPixels* spare) {
+                                                SpareVectors* spares) {
     if (fb.generation() == std::numeric_limits<std::uint64_t>::max())
         return invalid_data("RFB framebuffer generation exhausted");
     std::array<std::uint8_t, 3> head{};
@@ -205,7 +205,7 @@ IoResult<std::uint16_t> read_framebuffer_update(ByteSource& source, Framebuffer&
         if (fb.shares_pixels()) {
             const bool covers = header->encoding == static_cast<std::int32_t>(Encoding::Raw) && header->x == 0 &&
                                 header->y == 0 && header->width >= fb.width() && header->height >= fb.height();
-            fb.make_exclusive(spare, covers ? SharedPixels::Contents::Discard : SharedPixels::Contents::Keep);
+            fb.make_exclusive(spares, covers ? SharedPixels::Contents::Discard : SharedPixels::Contents::Keep);
         }
         IoResult<> decoded;
         switch (header->encoding) {
@@ -223,7 +223,7 @@ IoResult<std::uint16_t> read_framebuffer_update(ByteSource& source, Framebuffer&
         }
         if (!decoded) return std::unexpected(decoded.error());
     }
-    fb.make_exclusive(spare, SharedPixels::Contents::Keep);  // an update without rectangles
+    fb.make_exclusive(spares, SharedPixels::Contents::Keep);  // an update without rectangles
     fb.advance_generation();
     return count;
 }

@@ -50,11 +50,11 @@ struct RreSubrect {
 // the message is left unread, the generation stays and the pixels of the
 // failed rectangle are unspecified (the worker never publishes them).
 // Pixels shared with published copies are copied before the first write;
-// `spare`, when given, is a vector the worker keeps for that copy (see
+// `spares`, when given, are vectors the worker keeps for that copy (see
 // SharedPixels::make_exclusive).
 [[nodiscard]] IoResult<std::uint16_t> read_framebuffer_update(ByteSource& source, Framebuffer& framebuffer,
                                                               const PixelFormat& format,
-                                                              SharedPixels* spare = nullptr);
+                                                              SpareVectors* spares = nullptr);
 
 [[nodiscard]] IoResult<RectHeader> read_rect_header(ByteSource& source);
 

@@ -50,31 +50,40 @@ TEST(Framebuffer, PublishedCopyNeverChanges) {
     EXPECT_EQ(published.pixel(0, 0), 0xFF0000FFu);
 }
 
-TEST(Framebuffer, SpareVectorIsReusedOnlyWhenNobodyHoldsIt) {
+TEST(Framebuffer, SpareVectorsAreReusedOnlyWhenNobodyHoldsThem) {
     Framebuffer fb(2, 2);
     const auto* original = fb.pixels().data();
-    SharedPixels spare;
+    SpareVectors spares;
     std::optional<Framebuffer> slot = fb;  // first publication
-    fb.make_exclusive(&spare);             // copies; spare keeps the published vector
+    fb.make_exclusive(&spares);            // copies; the spares keep the published vector
     const auto* first_copy = fb.pixels().data();
     EXPECT_NE(first_copy, original);
-    slot = fb;                             // next publication lets the old vector go
-    fb.make_exclusive(&spare);             // so the copy goes back into it
+    slot = fb;                             // the next publication lets the old vector go
+    fb.make_exclusive(&spares);            // so the copy goes back into it
     EXPECT_EQ(fb.pixels().data(), original);
-    EXPECT_EQ(spare.bytes().data(), first_copy);
 
-    // While somebody else still holds the spare it is not written.
-    Framebuffer held = *slot;
+    // While the UI still paints from a picture, its vector is not written.
+    const Framebuffer held = *slot;
     fb.set_pixel(1, 1, 0xFFABCDEF);
     slot = fb;
     const Framebuffer picture = *slot;
-    fb.make_exclusive(&spare);
+    fb.make_exclusive(&spares);
     EXPECT_NE(fb.pixels().data(), held.pixels().data());
     EXPECT_NE(fb.pixels().data(), picture.pixels().data());
     fb.set_pixel(1, 1, 0xFF000001);
     EXPECT_EQ(fb.pixel(1, 1), 0xFF000001u);
     EXPECT_EQ(picture.pixel(1, 1), 0xFFABCDEFu);
     EXPECT_EQ(held.pixel(1, 1), 0u);
+}
+
+TEST(Framebuffer, DiscardedContentsStillLeavePublishedPixelsAlone) {
+    Framebuffer fb(2, 1);
+    fb.set_pixel(0, 0, 0xFF0000FF);
+    const Framebuffer published = fb;
+    fb.make_exclusive(nullptr, SharedPixels::Contents::Discard);
+    EXPECT_FALSE(fb.shares_pixels());
+    fb.set_pixel(0, 0, 1);
+    EXPECT_EQ(published.pixel(0, 0), 0xFF0000FFu);
 }
 
 TEST(Framebuffer, ShareDroppedOnAnotherThreadIsSafeToReuse) {

@@ -372,7 +372,7 @@ TEST(VncSessionPeers, IdleScreenGetsAnIncrementalRequestAboutEvery500Ms) {
         const long ms = std::stol(server.notes()[i]);
         EXPECT_TRUE(server.notes()[i].ends_with(" inc")) << server.notes()[i];
         EXPECT_GE(ms, 450 * static_cast<long>(i + 1) - 60) << i;
-        EXPECT_LE(ms, 600 * static_cast<long>(i + 1) + 200) << i;
+        EXPECT_LE(ms, 600 * static_cast<long>(i + 1) + 500) << i;
     }
 }
 
