@@ -12,7 +12,8 @@ namespace ondrel::rfb {
 
 class Framebuffer {
 public:
-    // Most pixels a framebuffer holds; a larger one keeps no bytes at all.
+    // Most pixels a framebuffer holds (64 MiB of RGBA, a 4096 x 4096 screen);
+    // a larger one keeps no bytes at all.
     static constexpr std::uint64_t kMaxPixels = 16'777'216;
 
     // All pixels 0 (transparent black), generation 0.
