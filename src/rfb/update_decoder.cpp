@@ -124,6 +124,20 @@ IoResult<> decode_copy_rect(ByteSource& source, Framebuffer& fb, const RectHeade
     if (area > kMaxPixelWork) return invalid_data("RFB copy rectangle is too large");
     if (area == 0) return {};
 
+    std::uint8_t* const data = fb.exclusive_pixels();
+    if (data && std::uint32_t{source_x} + h.width <= fb.width() && std::uint32_t{source_y} + h.height <= fb.height()) {
+        // A source wholly inside: rows are moved in place, in the order that
+        // reads every source row before a destination row overwrites it.
+        const std::size_t columns = visible_count(h.x, h.width, fb.width());
+        const std::size_t rows = columns > 0 ? visible_count(h.y, h.height, fb.height()) : 0;
+        for (std::size_t i = 0; i < rows; ++i) {
+            const std::size_t row = h.y > source_y ? rows - 1 - i : i;
+            std::memmove(data + byte_offset(fb, h.x, static_cast<std::uint16_t>(h.y + row)),
+                         data + byte_offset(fb, source_x, static_cast<std::uint16_t>(source_y + row)), columns * 4);
+        }
+        return {};
+    }
+
     // Every source pixel is read before any is written, so overlapping areas
     // copy correctly; outside the framebuffer the source is transparent black.
     const std::size_t row_bytes = std::size_t{h.width} * 4;
@@ -137,7 +151,6 @@ IoResult<> decode_copy_rect(ByteSource& source, Framebuffer& fb, const RectHeade
             std::memcpy(copied.data() + row * row_bytes, from.data() + byte_offset(fb, source_x, sy), columns * 4);
         }
     }
-    std::uint8_t* data = fb.exclusive_pixels();
     if (!data) return {};
     const std::size_t columns = visible_count(h.x, h.width, fb.width());
     for (std::uint32_t row = 0; row < h.height && columns > 0; ++row) {

@@ -227,6 +227,31 @@ TEST(CopyRect, OverlapUpwardsAndLeftwards) {
             EXPECT_EQ(fb.pixel(x, y), before.pixel(static_cast<std::uint16_t>(x + 1), static_cast<std::uint16_t>(y + 1)));
 }
 
+TEST(CopyRect, OverlappingMovesInEveryDirection) {
+    struct Move {
+        std::uint16_t from_x, from_y, to_x, to_y;
+    };
+    const Move moves[] = {{1, 1, 0, 0}, {0, 0, 1, 1}, {2, 0, 0, 2}, {0, 2, 2, 0}, {1, 0, 1, 2}, {1, 2, 1, 0},
+                          {0, 0, 4, 3}};  // the last one partly off the screen
+    for (const auto& m : moves) {
+        Framebuffer fb = numbered(7, 6);
+        const Framebuffer before = fb;
+        Wire w;
+        w.update_head(1).rect(m.to_x, m.to_y, 4, 4, 1).u16(m.from_x).u16(m.from_y);
+        ASSERT_TRUE(decode(w, fb));
+        for (std::uint16_t y = 0; y < 6; ++y)
+            for (std::uint16_t x = 0; x < 7; ++x) {
+                const bool inside = x >= m.to_x && x < m.to_x + 4 && y >= m.to_y && y < m.to_y + 4;
+                const std::uint32_t expected =
+                    inside ? before.pixel(static_cast<std::uint16_t>(x - m.to_x + m.from_x),
+                                          static_cast<std::uint16_t>(y - m.to_y + m.from_y))
+                           : before.pixel(x, y);
+                ASSERT_EQ(fb.pixel(x, y), expected) << m.from_x << "," << m.from_y << " -> " << m.to_x << ","
+                                                    << m.to_y << " at " << x << "," << y;
+            }
+    }
+}
+
 TEST(CopyRect, SourceOutsideCopiesTransparentBlack) {
     Framebuffer fb = numbered(4, 2);
     Wire w;
