@@ -4,6 +4,7 @@
 // keeps the framebuffer published. Separate from the socket so that tests
 // and the fuzzer can drive it with bytes held in memory.
 
+#include <chrono>
 #include <optional>
 #include <string>
 
