@@ -2,8 +2,10 @@
 // A VNC session: the UI thread's handle and the worker thread "ondrel-vnc"
 // that speaks RFB to the server. The worker never calls the UI; the handle
 // queues input, reads the status and picks up the newest picture. Dropping
-// the handle ends the session: the worker notices the closed input queue
-// within about 100 ms and returns on its own (it is never joined).
+// the handle ends the session: once connected, the worker notices the closed
+// input queue within about 100 ms and returns on its own (it is never
+// joined); during the handshake it notices only when the server answers or
+// closes.
 
 #include <cstdint>
 #include <expected>
