@@ -382,6 +382,9 @@ TEST(VncSessionPeers, InputQueueRefusesInsteadOfWaiting) {
     std::atomic<bool> checked = false;
     FakeServer server([&](Peer&) { eventually([&] { return checked.load(); }); });
     VncSession session = start_session(server.port());
+    EXPECT_EQ(session.status(), SessionStatus(SessionStatus::Connecting{}));
+    EXPECT_EQ(session.framebuffer_size(), std::nullopt);
+    EXPECT_EQ(session.take_new_frame(), std::nullopt);
     for (int i = 0; i < 256; ++i) ASSERT_TRUE(session.send_input(VncInput::Key{.down = true, .keysym = 0x20})) << i;
     const auto refused = session.send_input(VncInput::Key{.down = true, .keysym = 0x20});
     ASSERT_FALSE(refused);
