@@ -55,8 +55,7 @@ IoResult<std::uint8_t> negotiate_security_type(ByteStream& stream, unsigned mino
     return type;
 }
 
-IoResult<> authenticate(ByteStream& stream, unsigned minor, std::optional<std::string>& password) {
-    PasswordWipe wipe(password);
+IoResult<> authenticate(ByteStream& stream, unsigned minor, const std::optional<std::string>& password) {
     auto type = negotiate_security_type(stream, minor);
     if (!type) return std::unexpected(type.error());
     switch (*type) {
@@ -127,21 +126,13 @@ void wipe_secret(std::optional<std::string>& secret) {
 }
 
 IoResult<ServerInit> perform_handshake(ByteStream& stream, std::optional<std::string>& password) {
+    const PasswordWipe wipe(password);  // however the handshake ends
     std::array<std::uint8_t, kProtocolVersionSize> version{};
-    if (auto r = stream.read_exact(version); !r) {
-        PasswordWipe wipe(password);
-        return std::unexpected(r.error());
-    }
+    if (auto r = stream.read_exact(version); !r) return std::unexpected(r.error());
     const auto parsed = parse_protocol_version(version);
-    if (!parsed) {
-        PasswordWipe wipe(password);
-        return invalid_data("bad ProtocolVersion");
-    }
+    if (!parsed) return invalid_data("bad ProtocolVersion");
     const unsigned minor = protocol_version_reply(*parsed);
-    if (auto r = stream.write_all(protocol_version_message(minor)); !r) {
-        PasswordWipe wipe(password);
-        return std::unexpected(r.error());
-    }
+    if (auto r = stream.write_all(protocol_version_message(minor)); !r) return std::unexpected(r.error());
     if (auto r = authenticate(stream, minor, password); !r) return std::unexpected(r.error());
     if (auto r = stream.write_all(client_init_message()); !r) return std::unexpected(r.error());
     return read_server_init(stream);
