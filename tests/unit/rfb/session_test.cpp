@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <deque>
 #include <fstream>
 #include <thread>
 
@@ -286,6 +287,63 @@ TEST(VncSessionPeers, FullSessionSpeaksTheProtocolExactly) {
     EXPECT_EQ(bytes_of(server.notes()[0]), (std::vector<std::uint8_t>{3, 1, 0, 0, 0, 0, 0, 3, 0, 2}));
     EXPECT_EQ(bytes_of(server.notes()[1]),
               (std::vector<std::uint8_t>{4, 1, 0, 0, 0, 0, 0, 0x61, 5, 1, 0, 2, 0, 1, 4, 0, 0, 0, 0, 0, 0, 0x61}));
+}
+
+// The picture of update g is one colour all over; odd updates are full-screen
+// Raw (no copy needed), even ones RRE (copied, then painted over).
+std::uint32_t colour_of(std::uint64_t generation) { return static_cast<std::uint32_t>(generation * 0x010203u) & 0xFFFFFF; }
+
+TEST(VncSessionPeers, PublishedPicturesNeverChangeWhileTheWorkerGoesOn) {
+    constexpr std::uint16_t kW = 64, kH = 32;
+    constexpr int kUpdates = 300;
+    FakeServer server([](Peer& p) {
+        p.serve_handshake(kW, kH);
+        for (std::uint64_t g = 1; g <= kUpdates; ++g) {
+            Wire w;
+            if (g % 2 == 1) {
+                w.u8(0).update_head(1).rect(0, 0, kW, kH, 0);
+                for (int i = 0; i < kW * kH; ++i) w.pixel(colour_of(g));
+            } else {
+                w.u8(0).update_head(1).rect(0, 0, kW, kH, 2).u32(1).pixel(0x123456);
+                w.pixel(colour_of(g)).u16(0).u16(0).u16(kW).u16(kH);
+            }
+            p.write(w);
+        }
+        p.wait_for_close(10s);
+    });
+    VncSession session = start_session(server.port());
+
+    const auto uniform = [](const Framebuffer& f) {
+        const std::uint32_t expected = test::rgba(colour_of(f.generation()));
+        for (std::uint16_t y = 0; y < kH; ++y)
+            for (std::uint16_t x = 0; x < kW; ++x)
+                if (f.pixel(x, y) != expected) return false;
+        return true;
+    };
+    // Like a painter that keeps a few pictures for a while.
+    std::deque<Framebuffer> held;
+    std::uint64_t newest = 0;
+    int taken = 0;
+    ASSERT_TRUE(eventually([&] {
+        if (auto f = session.take_new_frame()) {
+            if (f->generation() > 0) {
+                EXPECT_TRUE(uniform(*f)) << "generation " << f->generation();
+                ++taken;
+            }
+            newest = f->generation();
+            held.push_back(std::move(*f));
+            if (held.size() > 3) held.pop_front();
+        }
+        for (const auto& h : held) {
+            if (h.generation() > 0) {
+                EXPECT_TRUE(uniform(h)) << "held generation " << h.generation();
+            }
+        }
+        return newest == kUpdates;
+    }, 20s));
+    EXPECT_GT(taken, 1);
+    { VncSession dropped = std::move(session); }
+    server.wait();
 }
 
 struct SecurityCase {
