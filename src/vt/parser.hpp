@@ -72,12 +72,22 @@ public:
         const std::uint8_t* p = bytes.data();
         const std::uint8_t* const end = p + bytes.size();
         while (p != end) {
+            // Fast paths for what fills most output: printable runs, whole
+            // UTF-8 characters and complete control sequences. Each gives the
+            // same callbacks as the table; anything unusual or cut off by the
+            // end of the chunk goes through the table instead.
             if (state_ == table::State::Ground && utf8_needed_ == 0) {
-                const std::uint8_t* run_end = detail::scan_printable(p, end);
-                if (run_end != p) {
-                    print_run(receiver, p, run_end);
-                    p = run_end;
-                    if (p == end) break;
+                const std::uint8_t* next = detail::scan_printable(p, end);
+                if (next != p) {
+                    print_run(receiver, p, next);
+                } else if (*p >= 0x80) {
+                    next = decode_utf8_run(receiver, p, end);
+                } else if (*p == 0x1B) {
+                    next = control_sequence(receiver, p, end);
+                }
+                if (next != p) {
+                    p = next;
+                    continue;
                 }
             }
             step(receiver, *p++);
@@ -98,6 +108,68 @@ private:
         } else {
             for (; first != last; ++first) receiver.print(static_cast<char32_t>(*first));
         }
+    }
+
+    // Whole, valid UTF-8 characters from `p` on; stops before anything else.
+    template <class Receiver>
+    static const std::uint8_t* decode_utf8_run(Receiver& receiver, const std::uint8_t* p,
+                                               const std::uint8_t* end) {
+        auto continuation = [](std::uint8_t byte) { return (byte & 0xC0) == 0x80; };
+        while (p != end && *p >= 0x80) {
+            const std::uint8_t lead = *p;
+            const auto left = end - p;
+            char32_t ch;
+            if (lead >= 0xC2 && lead <= 0xDF && left >= 2 && continuation(p[1])) {
+                ch = (char32_t{lead} & 0x1F) << 6 | (p[1] & 0x3Fu);
+                p += 2;
+                if (ch < 0xA0) continue;  // a C1 control
+            } else if (lead >= 0xE0 && lead <= 0xEF && left >= 3 && continuation(p[1]) &&
+                       continuation(p[2]) && (lead != 0xE0 || p[1] >= 0xA0) &&
+                       (lead != 0xED || p[1] <= 0x9F)) {
+                ch = (char32_t{lead} & 0x0F) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+                p += 3;
+            } else if (lead >= 0xF0 && lead <= 0xF4 && left >= 4 && continuation(p[1]) &&
+                       continuation(p[2]) && continuation(p[3]) && (lead != 0xF0 || p[1] >= 0x90) &&
+                       (lead != 0xF4 || p[1] <= 0x8F)) {
+                ch = (char32_t{lead} & 0x07) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 |
+                     (p[3] & 0x3Fu);
+                p += 4;
+            } else {
+                break;
+            }
+            receiver.print(ch);
+        }
+        return p;
+    }
+
+    // A complete CSI with at most a private marker, parameters and a final
+    // byte, starting at the ESC at `p`; returns `p` when it is anything else.
+    template <class Receiver>
+    const std::uint8_t* control_sequence(Receiver& receiver, const std::uint8_t* p,
+                                         const std::uint8_t* end) {
+        const std::uint8_t* q = p + 1;
+        if (q == end || *q != '[') return p;
+        ++q;
+        clear();
+        if (q != end && *q >= 0x3C && *q <= 0x3F) collect(*q++);
+        std::uint32_t value = 0;
+        for (; q != end; ++q) {
+            const std::uint8_t byte = *q;
+            if (byte >= '0' && byte <= '9') {
+                value = std::min<std::uint32_t>(value * 10 + (byte - '0'), kMaxValue);
+                params_started_ = true;
+            } else if (byte == ';' || byte == ':') {
+                current_ = value;
+                param(byte);
+                value = 0;
+            } else {
+                break;
+            }
+        }
+        if (q == end || *q < 0x40 || *q > 0x7E) return p;
+        current_ = value;
+        receiver.csi_dispatch(finish_params(), intermediates(), ignoring_, *q);
+        return q + 1;
     }
 
     template <class Receiver>
@@ -146,15 +218,12 @@ private:
                 receiver.esc_dispatch(intermediates(), ignoring_, byte);
             }
             break;
-        case Action::CsiDispatch: {
-            std::array<Parameter, kMaxParameters> storage;
-            receiver.csi_dispatch(finish_params(storage), intermediates(), ignoring_, byte);
+        case Action::CsiDispatch:
+            receiver.csi_dispatch(finish_params(), intermediates(), ignoring_, byte);
             break;
-        }
         case Action::Hook:
             if constexpr (requires { receiver.hook(Parameters{}, intermediates(), ignoring_, byte); }) {
-                std::array<Parameter, kMaxParameters> storage;
-                receiver.hook(finish_params(storage), intermediates(), ignoring_, byte);
+                receiver.hook(finish_params(), intermediates(), ignoring_, byte);
             }
             break;
         case Action::Put:
@@ -291,7 +360,7 @@ private:
         return param_count_ == 0 ? 0 : param_ends_[param_count_ - 1];
     }
 
-    Parameters finish_params(std::array<Parameter, kMaxParameters>& storage) {
+    Parameters finish_params() {
         if (params_started_) {
             push_value();
             end_parameter();
@@ -299,34 +368,38 @@ private:
         }
         std::size_t begin = 0;
         for (std::size_t i = 0; i < param_count_; ++i) {
-            storage[i] = Parameter(values_.data() + begin, param_ends_[i] - begin);
+            param_views_[i] = Parameter(values_.data() + begin, param_ends_[i] - begin);
             begin = param_ends_[i];
         }
-        return Parameters(storage.data(), param_count_);
+        return Parameters(param_views_.data(), param_count_);
     }
 
     [[nodiscard]] std::span<const std::uint8_t> intermediates() const {
         return {intermediates_.data(), intermediate_count_};
     }
 
+    // The state and the UTF-8 count are tested before every byte; kept apart
+    // so that the compiler cannot fuse the two byte loads into one wide load,
+    // which would stall on the narrow stores that wrote them.
     State state_ = State::Ground;
-
-    // UTF-8 decoding in ground.
-    std::uint8_t utf8_needed_ = 0;
-    std::uint8_t utf8_lower_ = 0x80;
-    std::uint8_t utf8_upper_ = 0xBF;
-    char32_t utf8_codepoint_ = 0;
+    bool ignoring_ = false;
 
     // Control-sequence and device-control collection.
     std::array<std::uint16_t, kMaxSubparameters> values_{};
     std::array<std::uint8_t, kMaxParameters> param_ends_{};
+    std::array<Parameter, kMaxParameters> param_views_{};
     std::array<std::uint8_t, kMaxIntermediates> intermediates_{};
     std::uint32_t current_ = 0;
     std::uint8_t value_count_ = 0;
     std::uint8_t param_count_ = 0;
     std::uint8_t intermediate_count_ = 0;
     bool params_started_ = false;
-    bool ignoring_ = false;
+
+    // UTF-8 decoding in ground.
+    std::uint8_t utf8_needed_ = 0;
+    std::uint8_t utf8_lower_ = 0x80;
+    std::uint8_t utf8_upper_ = 0xBF;
+    char32_t utf8_codepoint_ = 0;
 
     // Operating-system command string.
     std::array<std::uint8_t, OscBufferSize> osc_{};

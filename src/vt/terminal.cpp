@@ -32,12 +32,31 @@ Terminal::Terminal(std::uint64_t cols, std::uint64_t rows)
     : grid_(std::max<std::uint64_t>(rows, 1),
             std::vector<TerminalCell>(std::max<std::uint64_t>(cols, 1), kBlank)),
       cols_(std::max<std::uint64_t>(cols, 1)),
-      rows_(std::max<std::uint64_t>(rows, 1)) {}
+      rows_(std::max<std::uint64_t>(rows, 1)),
+      blank_row_(cols_, kBlank) {}
 
-void Terminal::feed(std::span<const std::uint8_t> bytes) { parser_.advance(*this, bytes); }
+void Terminal::feed(std::span<const std::uint8_t> bytes) {
+    parser_.advance(*this, bytes);
+    restore_row_order();
+}
 
 void Terminal::feed(std::string_view bytes) {
     feed(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+std::vector<TerminalCell>& Terminal::row(std::uint64_t index) {
+    const std::uint64_t physical = index + top_;
+    return grid_[physical < rows_ ? physical : physical - rows_];
+}
+
+void Terminal::restore_row_order() {
+    if (top_ == 0) return;
+    std::rotate(grid_.begin(), grid_.begin() + static_cast<std::ptrdiff_t>(top_), grid_.end());
+    top_ = 0;
+}
+
+void Terminal::blank(std::span<TerminalCell> cells) const {
+    std::copy_n(blank_row_.begin(), cells.size(), cells.begin());
 }
 
 // ---- printing ---------------------------------------------------------------
@@ -49,21 +68,28 @@ void Terminal::wrap_if_past_end() {
     }
 }
 
+// Cells are written field by field: building a whole cell first and copying
+// it makes every character wait on a store-forwarding stall.
 void Terminal::print(char32_t ch) {
     wrap_if_past_end();
-    grid_[cursor_row_][cursor_col_] = TerminalCell{fg_, ch, bold_};
+    TerminalCell& cell = row(cursor_row_)[cursor_col_];
+    cell.fg = fg_;
+    cell.ch = ch;
+    cell.bold = bold_;
     ++cursor_col_;
 }
 
 void Terminal::print_ascii(std::span<const std::uint8_t> run) {
-    const TerminalCell pen{fg_, U' ', bold_};
+    const std::optional<std::uint64_t> fg = fg_;
+    const bool bold = bold_;
     while (!run.empty()) {
         wrap_if_past_end();
         const auto count = std::min<std::uint64_t>(run.size(), cols_ - cursor_col_);
-        TerminalCell* cell = grid_[cursor_row_].data() + cursor_col_;
+        TerminalCell* cell = row(cursor_row_).data() + cursor_col_;
         for (std::uint64_t i = 0; i < count; ++i) {
-            cell[i] = pen;
+            cell[i].fg = fg;
             cell[i].ch = run[i];
+            cell[i].bold = bold;
         }
         cursor_col_ += count;
         run = run.subspan(count);
@@ -102,8 +128,8 @@ void Terminal::line_feed() {
         ++cursor_row_;
         return;
     }
-    std::rotate(grid_.begin(), grid_.begin() + 1, grid_.end());
-    std::ranges::fill(grid_.back(), kBlank);
+    blank(row(0));
+    top_ = top_ + 1 < rows_ ? top_ + 1 : 0;
 }
 
 // ---- control sequences ------------------------------------------------------
@@ -149,7 +175,7 @@ void Terminal::cursor_position(Parameters params) {
 void Terminal::erase_in_display(Parameters params) {
     const std::uint16_t mode = first_param_or_zero(params);
     if (mode == 2 || mode == 3) {
-        for (auto& row : grid_) std::ranges::fill(row, kBlank);
+        for (auto& cells : grid_) blank(cells);
     } else {
         // Modes 0 and 1 erase only the rest of the cursor row here.
         erase_to_end_of_row();
@@ -158,7 +184,7 @@ void Terminal::erase_in_display(Parameters params) {
 
 void Terminal::erase_in_line(Parameters params) {
     if (first_param_or_zero(params) == 2) {
-        std::ranges::fill(grid_[cursor_row_], kBlank);
+        blank(row(cursor_row_));
     } else {
         erase_to_end_of_row();
     }
@@ -166,8 +192,7 @@ void Terminal::erase_in_line(Parameters params) {
 
 void Terminal::erase_to_end_of_row() {
     if (cursor_row_ >= rows_ || cursor_col_ >= cols_) return;
-    auto& row = grid_[cursor_row_];
-    std::fill(row.begin() + static_cast<std::ptrdiff_t>(cursor_col_), row.end(), kBlank);
+    blank(std::span(row(cursor_row_)).subspan(cursor_col_));
 }
 
 // Each parameter is judged by its first subparameter alone, so the arguments

@@ -82,6 +82,12 @@ private:
     void erase_to_end_of_row();
     void wrap_if_past_end();
 
+    // Scrolling inside a chunk moves a ring offset instead of the rows; the
+    // row order is restored once at the end of the chunk.
+    std::vector<TerminalCell>& row(std::uint64_t index);
+    void restore_row_order();
+    void blank(std::span<TerminalCell> cells) const;
+
     std::optional<std::uint64_t> fg_;
     std::vector<std::vector<TerminalCell>> grid_;
     std::uint64_t cols_;
@@ -90,6 +96,8 @@ private:
     std::uint64_t cursor_row_ = 0;
     bool bold_ = false;
     Parser<> parser_;
+    std::uint64_t top_ = 0;                // grid index of the top row during a feed
+    std::vector<TerminalCell> blank_row_;  // copied from, which beats filling
 };
 
 }  // namespace ondrel::vt
