@@ -9,7 +9,8 @@
 //   csi_dispatch(Parameters, std::span<const std::uint8_t> intermediates,
 //                bool ignore, std::uint8_t final_byte)
 // and may provide, each skipped when absent:
-//   print_ascii(std::span<const std::uint8_t>)   a run of printable ASCII
+//   print_run(std::span<const std::uint8_t>)     a run of printable ASCII
+//   print_run(std::span<const char32_t>)         a run of printable characters
 //   esc_dispatch(intermediates, ignore, final_byte)
 //   osc_dispatch(std::span<const std::span<const std::uint8_t>>, bool bell_terminated)
 //   hook(Parameters, intermediates, ignore, final_byte), put(std::uint8_t), unhook()
@@ -103,23 +104,40 @@ private:
 
     template <class Receiver>
     static void print_run(Receiver& receiver, const std::uint8_t* first, const std::uint8_t* last) {
-        if constexpr (requires { receiver.print_ascii(std::span<const std::uint8_t>(first, last)); }) {
-            receiver.print_ascii(std::span<const std::uint8_t>(first, last));
+        if constexpr (requires { receiver.print_run(std::span<const std::uint8_t>(first, last)); }) {
+            receiver.print_run(std::span<const std::uint8_t>(first, last));
         } else {
             for (; first != last; ++first) receiver.print(static_cast<char32_t>(*first));
         }
     }
 
-    // Whole, valid UTF-8 characters from `p` on; stops before anything else.
+    template <class Receiver>
+    static void print_run(Receiver& receiver, std::span<const char32_t> run) {
+        if constexpr (requires { receiver.print_run(run); }) {
+            receiver.print_run(run);
+        } else {
+            for (char32_t ch : run) receiver.print(ch);
+        }
+    }
+
+    // Printable text with at least one multi-byte character, from `p` on:
+    // whole, valid UTF-8 characters and printable ASCII; stops before
+    // anything else (controls, ESC, DEL, an invalid or cut-off character).
     template <class Receiver>
     static const std::uint8_t* decode_utf8_run(Receiver& receiver, const std::uint8_t* p,
                                                const std::uint8_t* end) {
+        static constexpr std::size_t kBatch = 64;
+        std::array<char32_t, kBatch> batch;
+        std::size_t count = 0;
         auto continuation = [](std::uint8_t byte) { return (byte & 0xC0) == 0x80; };
-        while (p != end && *p >= 0x80) {
+        while (p != end) {
             const std::uint8_t lead = *p;
             const auto left = end - p;
             char32_t ch;
-            if (lead >= 0xC2 && lead <= 0xDF && left >= 2 && continuation(p[1])) {
+            if (lead >= 0x20 && lead < 0x7F) {
+                ch = lead;
+                p += 1;
+            } else if (lead >= 0xC2 && lead <= 0xDF && left >= 2 && continuation(p[1])) {
                 ch = (char32_t{lead} & 0x1F) << 6 | (p[1] & 0x3Fu);
                 p += 2;
                 if (ch < 0xA0) continue;  // a C1 control
@@ -137,38 +155,75 @@ private:
             } else {
                 break;
             }
-            receiver.print(ch);
+            batch[count++] = ch;
+            if (count == kBatch) {
+                print_run(receiver, std::span<const char32_t>(batch.data(), count));
+                count = 0;
+            }
         }
+        if (count != 0) print_run(receiver, std::span<const char32_t>(batch.data(), count));
         return p;
     }
 
     // A complete CSI with at most a private marker, parameters and a final
     // byte, starting at the ESC at `p`; returns `p` when it is anything else.
+    // Collects into locals, which the compiler keeps in registers; the limits
+    // and the ignore flag are those of the table path.
     template <class Receiver>
     const std::uint8_t* control_sequence(Receiver& receiver, const std::uint8_t* p,
                                          const std::uint8_t* end) {
         const std::uint8_t* q = p + 1;
         if (q == end || *q != '[') return p;
         ++q;
-        clear();
-        if (q != end && *q >= 0x3C && *q <= 0x3F) collect(*q++);
+        std::uint8_t marker = 0;
+        std::size_t marker_count = 0;
+        if (q != end && *q >= 0x3C && *q <= 0x3F) {
+            marker = *q++;
+            marker_count = 1;
+        }
+        std::array<std::uint16_t, kMaxSubparameters> values;
+        std::size_t value_count = 0;
+        std::size_t param_count = 0;
+        std::size_t param_begin = 0;
         std::uint32_t value = 0;
+        bool started = false;
+        bool ignore = false;
+        auto push_value = [&] {
+            if (param_count < kMaxParameters && value_count < kMaxSubparameters) {
+                values[value_count++] = static_cast<std::uint16_t>(value);
+            } else {
+                ignore = true;
+            }
+            value = 0;
+        };
+        auto end_parameter = [&] {
+            if (param_count < kMaxParameters && value_count > param_begin) {
+                param_views_[param_count++] =
+                    Parameter(values.data() + param_begin, value_count - param_begin);
+                param_begin = value_count;
+            }
+        };
         for (; q != end; ++q) {
             const std::uint8_t byte = *q;
             if (byte >= '0' && byte <= '9') {
                 value = std::min<std::uint32_t>(value * 10 + (byte - '0'), kMaxValue);
-                params_started_ = true;
-            } else if (byte == ';' || byte == ':') {
-                current_ = value;
-                param(byte);
-                value = 0;
+            } else if (byte == ';') {
+                push_value();
+                end_parameter();
+            } else if (byte == ':') {
+                push_value();
             } else {
                 break;
             }
+            started = true;
         }
         if (q == end || *q < 0x40 || *q > 0x7E) return p;
-        current_ = value;
-        receiver.csi_dispatch(finish_params(), intermediates(), ignoring_, *q);
+        if (started) {
+            push_value();
+            end_parameter();
+        }
+        receiver.csi_dispatch(Parameters(param_views_.data(), param_count),
+                              std::span<const std::uint8_t>(&marker, marker_count), ignore, *q);
         return q + 1;
     }
 

@@ -79,7 +79,12 @@ void Terminal::print(char32_t ch) {
     ++cursor_col_;
 }
 
-void Terminal::print_ascii(std::span<const std::uint8_t> run) {
+void Terminal::print_run(std::span<const std::uint8_t> run) { print_cells(run); }
+
+void Terminal::print_run(std::span<const char32_t> run) { print_cells(run); }
+
+template <class Char>
+void Terminal::print_cells(std::span<const Char> run) {
     const std::optional<std::uint64_t> fg = fg_;
     const bool bold = bold_;
     while (!run.empty()) {

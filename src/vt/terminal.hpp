@@ -59,7 +59,10 @@ private:
 
     // Parser callbacks.
     void print(char32_t ch);
-    void print_ascii(std::span<const std::uint8_t> run);
+    void print_run(std::span<const std::uint8_t> run);
+    void print_run(std::span<const char32_t> run);
+    template <class Char>
+    void print_cells(std::span<const Char> run);
     void execute(std::uint8_t byte);
     void csi_dispatch(Parameters params, std::span<const std::uint8_t> intermediates,
                       bool ignore, std::uint8_t final_byte);

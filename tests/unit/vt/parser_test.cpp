@@ -47,8 +47,11 @@ struct Recorder {
             events.push_back("print U+" + hex(ch, 4));
         }
     }
-    void print_ascii(std::span<const std::uint8_t> run) {
+    void print_run(std::span<const std::uint8_t> run) {
         for (std::uint8_t byte : run) print(byte);
+    }
+    void print_run(std::span<const char32_t> run) {
+        for (char32_t ch : run) print(ch);
     }
     void execute(std::uint8_t byte) { events.push_back("execute " + hex(byte, 2)); }
     void csi_dispatch(Parameters params, std::span<const std::uint8_t> intermediates, bool ignore,
@@ -185,7 +188,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Parser, EveryChunkingGivesTheSameCallbacks) {
     const std::string_view stream =
         "ab\xc3\xa9\x1b[1;38:5:2m\xf0\x9f\x98\x80\x1b]0;t\x07\x1bP1q\x9c\x1b\\\x1b(B"
-        "\xe2\x82\r\nlong enough to take the vector path\x1b[?25l";
+        "\xe2\x82\r\nlong enough to take the vector path\x1b[?25l\x1b[1;2;3;4;5;6;7;8;9;10;11;12;"
+        "13;14;15;16;17;18;19;20;21;22;23;24;25;26;27;28;29;30;31;32;33;34m\x1b[1:2:3:4:5:6:7:8:9:"
+        "10:11:12:13:14:15:16:17:18:19:20:21:22:23:24:25:26:27:28:29:30:31:32:33;34:35:36:37:38:39:"
+        "40:41:42:43:44:45:46:47:48:49:50:51:52:53:54:55:56:57:58:59:60:61:62:63:64:65:66:67;1H";
     const auto whole = parse(stream);
     for (std::size_t cut = 1; cut < stream.size(); ++cut) {
         Parser<> parser;
