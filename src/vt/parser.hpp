@@ -78,13 +78,19 @@ public:
             // same callbacks as the table; anything unusual or cut off by the
             // end of the chunk goes through the table instead.
             if (state_ == table::State::Ground && utf8_needed_ == 0) {
-                const std::uint8_t* next = detail::scan_printable(p, end);
-                if (next != p) {
-                    print_run(receiver, p, next);
-                } else if (*p >= 0x80) {
-                    next = decode_utf8_run(receiver, p, end);
-                } else if (*p == 0x1B) {
+                const std::uint8_t byte = *p;
+                const std::uint8_t* next = p;
+                if (byte == 0x1B) {
                     next = control_sequence(receiver, p, end);
+                } else if (byte < 0x20) {
+                    // Every C0 control but ESC executes in ground and stays there.
+                    receiver.execute(byte);
+                    next = p + 1;
+                } else if (byte < 0x7F) {
+                    next = detail::scan_printable(p + 1, end);
+                    print_run(receiver, p, next);
+                } else if (byte >= 0x80) {
+                    next = decode_utf8_run(receiver, p, end);
                 }
                 if (next != p) {
                     p = next;

@@ -1,6 +1,7 @@
 #include "vt/terminal.hpp"
 
 #include <algorithm>
+#include <array>
 
 namespace ondrel::vt {
 
@@ -44,7 +45,7 @@ void Terminal::feed(std::string_view bytes) {
     feed(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
-std::vector<TerminalCell>& Terminal::row(std::uint64_t index) {
+[[gnu::always_inline]] inline std::vector<TerminalCell>& Terminal::row(std::uint64_t index) {
     const std::uint64_t physical = index + top_;
     return grid_[physical < rows_ ? physical : physical - rows_];
 }
@@ -61,7 +62,7 @@ void Terminal::blank(std::span<TerminalCell> cells) const {
 
 // ---- printing ---------------------------------------------------------------
 
-void Terminal::wrap_if_past_end() {
+[[gnu::always_inline]] inline void Terminal::wrap_if_past_end() {
     if (cursor_col_ >= cols_) {
         cursor_col_ = 0;
         line_feed();
@@ -79,12 +80,12 @@ void Terminal::print(char32_t ch) {
     ++cursor_col_;
 }
 
-void Terminal::print_run(std::span<const std::uint8_t> run) { print_cells(run); }
+[[gnu::always_inline]] inline void Terminal::print_run(std::span<const std::uint8_t> run) { print_cells(run); }
 
 void Terminal::print_run(std::span<const char32_t> run) { print_cells(run); }
 
 template <class Char>
-void Terminal::print_cells(std::span<const Char> run) {
+[[gnu::always_inline]] inline void Terminal::print_cells(std::span<const Char> run) {
     const std::optional<std::uint64_t> fg = fg_;
     const bool bold = bold_;
     while (!run.empty()) {
@@ -141,7 +142,7 @@ void Terminal::line_feed() {
 
 // Only the final byte selects the function: private markers and the ignore
 // flag are not looked at, so CSI ? 2 J erases like CSI 2 J.
-void Terminal::csi_dispatch(Parameters params, std::span<const std::uint8_t> /*intermediates*/,
+[[gnu::always_inline]] inline void Terminal::csi_dispatch(Parameters params, std::span<const std::uint8_t> /*intermediates*/,
                             bool /*ignore*/, std::uint8_t final_byte) {
     switch (final_byte) {
     case 'A': cursor_up(first_param_or_one(params)); break;
@@ -200,32 +201,64 @@ void Terminal::erase_to_end_of_row() {
     blank(std::span(row(cursor_row_)).subspan(cursor_col_));
 }
 
+// What one rendition value does to the pen. Output changes colour every few
+// characters, so the values are looked up rather than tested one by one:
+// a chain of tests mispredicts on nearly every sequence.
+struct PenChange {
+    enum class Colour : std::uint8_t { Keep, Clear, Set };
+    enum class Weight : std::uint8_t { Unchanged, Bold, Normal };
+    Colour colour = Colour::Keep;
+    std::uint8_t index = 0;
+    Weight weight = Weight::Unchanged;
+};
+
+// Values past the end (including 38 and 48's arguments above 107) do nothing.
+constexpr std::size_t kRenditionCount = 108;
+
+consteval std::array<PenChange, kRenditionCount + 1> build_renditions() {
+    using enum PenChange::Colour;
+    using enum PenChange::Weight;
+    std::array<PenChange, kRenditionCount + 1> table{};
+    table[0] = {Clear, 0, Normal};  // reset
+    table[1] = {Keep, 0, Bold};
+    table[22] = {Keep, 0, Normal};  // normal intensity
+    table[39] = {Clear, 0, Unchanged};  // default foreground
+    for (int v = 30; v <= 37; ++v) table[v] = {Set, static_cast<std::uint8_t>(v - 30), Unchanged};
+    for (int v = 90; v <= 97; ++v) table[v] = {Set, static_cast<std::uint8_t>(v - 82), Unchanged};
+    // Background colours, extended colours, italic, underline, inverse and
+    // the rest are not kept.
+    return table;
+}
+
+constexpr auto kRenditions = build_renditions();
+static_assert(kRenditions[31].colour == PenChange::Colour::Set && kRenditions[31].index == 1);
+static_assert(kRenditions[94].index == 12);
+static_assert(kRenditions[41].colour == PenChange::Colour::Keep &&
+              kRenditions[41].weight == PenChange::Weight::Unchanged);
+
 // Each parameter is judged by its first subparameter alone, so the arguments
 // of an extended colour (38;5;n) are read as renditions of their own.
-void Terminal::select_graphic_rendition(Parameters params) {
+[[gnu::always_inline]] inline void Terminal::select_graphic_rendition(Parameters params) {
     if (params.empty()) {
         fg_.reset();
         bold_ = false;
         return;
     }
+    bool has_colour = fg_.has_value();
+    std::uint64_t colour = fg_.value_or(0);
+    bool bold = bold_;
     for (const Parameter& param : params) {
         const std::uint16_t value = param.empty() ? 0 : param[0];
-        if (value == 0) {
-            fg_.reset();
-            bold_ = false;
-        } else if (value == 1) {
-            bold_ = true;
-        } else if (value == 22) {
-            bold_ = false;
-        } else if (value == 39) {
-            fg_.reset();
-        } else if (value >= 30 && value <= 37) {
-            fg_ = value - 30u;
-        } else if (value >= 90 && value <= 97) {
-            fg_ = value - 82u;
-        }
-        // Background, extended colours, italic, underline and the rest are not kept.
+        const PenChange& change = kRenditions[std::min<std::size_t>(value, kRenditionCount)];
+        const bool set = change.colour == PenChange::Colour::Set;
+        colour = set ? change.index : colour;
+        has_colour = set || (has_colour && change.colour == PenChange::Colour::Keep);
+        bold = change.weight == PenChange::Weight::Unchanged
+                   ? bold
+                   : change.weight == PenChange::Weight::Bold;
     }
+    fg_ = has_colour ? std::optional<std::uint64_t>(colour) : std::nullopt;
+    bold_ = bold;
 }
 
 }  // namespace ondrel::vt
