@@ -13,6 +13,7 @@ extern "C" {
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <map>
 #include <random>
 #include <span>
@@ -25,6 +26,7 @@ constexpr std::size_t kStreamBytes = 64u << 20;
 constexpr std::size_t kChunkBytes = 4096;
 constexpr int kCols = 80;
 constexpr int kRows = 24;
+constexpr int kRepetitions = 3;
 
 using Stream = std::vector<std::uint8_t>;
 
@@ -152,7 +154,9 @@ void run_libvterm(benchmark::State& state, const Stream& stream) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
 }
 
-// Collects each run's throughput while printing the usual console table.
+// Collects the best throughput of each benchmark's repetitions (the machine
+// is shared, so the best run is the one least disturbed) while printing the
+// usual console table.
 class Collector : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> mb_per_second;
@@ -161,7 +165,8 @@ public:
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
             const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-            mb_per_second[run.benchmark_name()] = static_cast<double>(kStreamBytes) / seconds / 1e6;
+            double& best = mb_per_second[run.run_name.function_name];
+            best = std::max(best, static_cast<double>(kStreamBytes) / seconds / 1e6);
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -179,11 +184,13 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark((std::string("ondrel/") + name).c_str(),
                                      [&stream](benchmark::State& s) { run_ondrel(s, stream); })
             ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+            ->UseRealTime()
+            ->Repetitions(kRepetitions);
         benchmark::RegisterBenchmark((std::string("libvterm/") + name).c_str(),
                                      [&stream](benchmark::State& s) { run_libvterm(s, stream); })
             ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+            ->UseRealTime()
+            ->Repetitions(kRepetitions);
     }
     benchmark::Initialize(&argc, argv);
     Collector collector;
@@ -191,16 +198,16 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
 
     for (const char* name : order) {
-        const double ours = collector.mb_per_second[std::string("ondrel/") + name + "/real_time"];
-        const double theirs = collector.mb_per_second[std::string("libvterm/") + name + "/real_time"];
+        const double ours = collector.mb_per_second[std::string("ondrel/") + name];
+        const double theirs = collector.mb_per_second[std::string("libvterm/") + name];
         std::printf("vt %s: ondrel %.1f MB/s, libvterm %.1f MB/s\n", name, ours, theirs);
     }
     for (const char* name : order) {
-        const double ours = collector.mb_per_second[std::string("ondrel/") + name + "/real_time"];
-        const double theirs = collector.mb_per_second[std::string("libvterm/") + name + "/real_time"];
+        const double ours = collector.mb_per_second[std::string("ondrel/") + name];
+        const double theirs = collector.mb_per_second[std::string("libvterm/") + name];
         std::printf("figure: vt_ratio_%s %.1f x\n", name, theirs > 0 ? ours / theirs : 0.0);
     }
     std::printf("figure: vt_plain_mb_s %.0f MB/s\n",
-                collector.mb_per_second["ondrel/plain/real_time"]);
+                collector.mb_per_second["ondrel/plain"]);
     return 0;
 }

@@ -26,7 +26,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <span>
 
@@ -55,6 +57,42 @@ inline const std::uint8_t* scan_printable(const std::uint8_t* p, const std::uint
 #endif
     while (p != end && *p >= 0x20 && *p < 0x7F) ++p;
     return p;
+}
+
+// Reads the decimal digits at `p` into `value`, saturated at 65535, and
+// returns how many there were. Eight bytes at a time where the chunk allows:
+// numbers of varying length would otherwise mispredict the loop's exit on
+// nearly every parameter.
+inline std::size_t read_number(const std::uint8_t* p, const std::uint8_t* end,
+                               std::uint32_t& value) {
+    constexpr std::uint32_t kMax = 0xFFFF;
+    if (end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        std::uint64_t digits = word ^ 0x3030303030303030u;  // '0'..'9' become 0..9
+        // The high bit of each byte that is not a digit. A carry can only
+        // disturb the bytes above the first such byte, which is all we need.
+        const std::uint64_t other = ((digits + 0x7676767676767676u) | digits) & 0x8080808080808080u;
+        if (other != 0 && std::endian::native == std::endian::little) {
+            const auto count = static_cast<std::size_t>(std::countr_zero(other)) / 8;
+            if (count == 0) return 0;
+            // Right-align the digits in the top bytes, then combine pairs,
+            // quads and octets (leading zero bytes read as zeros).
+            digits <<= (8 - count) * 8;
+            digits = (digits * 10 + (digits >> 8)) & 0x00FF00FF00FF00FFu;
+            digits = (digits * 100 + (digits >> 16)) & 0x0000FFFF0000FFFFu;
+            digits = (digits * 10000 + (digits >> 32)) & 0xFFFFFFFFu;
+            value = static_cast<std::uint32_t>(std::min<std::uint64_t>(digits, kMax));
+            return count;
+        }
+    }
+    std::size_t count = 0;
+    std::uint32_t number = 0;
+    for (; p != end && *p >= '0' && *p <= '9'; ++p, ++count) {
+        number = std::min<std::uint32_t>(number * 10 + (*p - '0'), kMax);
+    }
+    if (count != 0) value = number;
+    return count;
 }
 
 }  // namespace detail
@@ -176,7 +214,7 @@ private:
     // Collects into locals, which the compiler keeps in registers; the limits
     // and the ignore flag are those of the table path.
     template <class Receiver>
-    const std::uint8_t* control_sequence(Receiver& receiver, const std::uint8_t* p,
+    [[gnu::always_inline]] const std::uint8_t* control_sequence(Receiver& receiver, const std::uint8_t* p,
                                          const std::uint8_t* end) {
         const std::uint8_t* q = p + 1;
         if (q == end || *q != '[') return p;
@@ -209,19 +247,22 @@ private:
                 param_begin = value_count;
             }
         };
-        for (; q != end; ++q) {
-            const std::uint8_t byte = *q;
-            if (byte >= '0' && byte <= '9') {
-                value = std::min<std::uint32_t>(value * 10 + (byte - '0'), kMaxValue);
-            } else if (byte == ';') {
+        while (q != end) {
+            if (const std::size_t digits = detail::read_number(q, end, value); digits != 0) {
+                q += digits;
+                started = true;
+                if (q == end) break;
+            }
+            if (*q == ';') {
                 push_value();
                 end_parameter();
-            } else if (byte == ':') {
+            } else if (*q == ':') {
                 push_value();
             } else {
                 break;
             }
             started = true;
+            ++q;
         }
         if (q == end || *q < 0x40 || *q > 0x7E) return p;
         if (started) {

@@ -202,39 +202,44 @@ void Terminal::erase_to_end_of_row() {
 }
 
 // What one rendition value does to the pen. Output changes colour every few
-// characters, so the values are looked up rather than tested one by one:
-// a chain of tests mispredicts on nearly every sequence.
+// characters, so values are looked up and applied without branches: a chain
+// of tests mispredicts on nearly every sequence.
 struct PenChange {
-    enum class Colour : std::uint8_t { Keep, Clear, Set };
-    enum class Weight : std::uint8_t { Unchanged, Bold, Normal };
-    Colour colour = Colour::Keep;
-    std::uint8_t index = 0;
-    Weight weight = Weight::Unchanged;
+    bool keeps_colour = true;
+    bool sets_colour = false;
+    std::uint8_t colour = 0;
+    bool keeps_bold = true;
+    bool bold = false;
 };
 
-// Values past the end (including 38 and 48's arguments above 107) do nothing.
+constexpr PenChange reset{.keeps_colour = false, .keeps_bold = false};
+constexpr PenChange bold_on{.keeps_bold = false, .bold = true};
+constexpr PenChange bold_off{.keeps_bold = false};
+constexpr PenChange default_colour{.keeps_colour = false};
+constexpr PenChange colour(int index) {
+    return {.keeps_colour = false, .sets_colour = true, .colour = static_cast<std::uint8_t>(index)};
+}
+
+// Values past the end (such as 38;5's arguments above 107) do nothing.
 constexpr std::size_t kRenditionCount = 108;
 
 consteval std::array<PenChange, kRenditionCount + 1> build_renditions() {
-    using enum PenChange::Colour;
-    using enum PenChange::Weight;
     std::array<PenChange, kRenditionCount + 1> table{};
-    table[0] = {Clear, 0, Normal};  // reset
-    table[1] = {Keep, 0, Bold};
-    table[22] = {Keep, 0, Normal};  // normal intensity
-    table[39] = {Clear, 0, Unchanged};  // default foreground
-    for (int v = 30; v <= 37; ++v) table[v] = {Set, static_cast<std::uint8_t>(v - 30), Unchanged};
-    for (int v = 90; v <= 97; ++v) table[v] = {Set, static_cast<std::uint8_t>(v - 82), Unchanged};
+    table[0] = reset;
+    table[1] = bold_on;
+    table[22] = bold_off;  // normal intensity
+    table[39] = default_colour;
+    for (int v = 30; v <= 37; ++v) table[v] = colour(v - 30);
+    for (int v = 90; v <= 97; ++v) table[v] = colour(v - 82);
     // Background colours, extended colours, italic, underline, inverse and
     // the rest are not kept.
     return table;
 }
 
 constexpr auto kRenditions = build_renditions();
-static_assert(kRenditions[31].colour == PenChange::Colour::Set && kRenditions[31].index == 1);
-static_assert(kRenditions[94].index == 12);
-static_assert(kRenditions[41].colour == PenChange::Colour::Keep &&
-              kRenditions[41].weight == PenChange::Weight::Unchanged);
+static_assert(kRenditions[31].sets_colour && kRenditions[31].colour == 1);
+static_assert(kRenditions[94].colour == 12);
+static_assert(kRenditions[41].keeps_colour && kRenditions[41].keeps_bold);
 
 // Each parameter is judged by its first subparameter alone, so the arguments
 // of an extended colour (38;5;n) are read as renditions of their own.
@@ -249,13 +254,11 @@ static_assert(kRenditions[41].colour == PenChange::Colour::Keep &&
     bool bold = bold_;
     for (const Parameter& param : params) {
         const std::uint16_t value = param.empty() ? 0 : param[0];
-        const PenChange& change = kRenditions[std::min<std::size_t>(value, kRenditionCount)];
-        const bool set = change.colour == PenChange::Colour::Set;
-        colour = set ? change.index : colour;
-        has_colour = set || (has_colour && change.colour == PenChange::Colour::Keep);
-        bold = change.weight == PenChange::Weight::Unchanged
-                   ? bold
-                   : change.weight == PenChange::Weight::Bold;
+        const PenChange change = kRenditions[std::min<std::size_t>(value, kRenditionCount)];
+        const std::uint64_t replace = 0 - std::uint64_t{change.sets_colour};
+        colour = (colour & ~replace) | (change.colour & replace);
+        has_colour = (has_colour & change.keeps_colour) | change.sets_colour;
+        bold = (bold & change.keeps_bold) | change.bold;
     }
     fg_ = has_colour ? std::optional<std::uint64_t>(colour) : std::nullopt;
     bold_ = bold;

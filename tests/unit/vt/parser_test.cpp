@@ -206,6 +206,31 @@ TEST(Parser, EveryChunkingGivesTheSameCallbacks) {
     EXPECT_EQ(recorder.events, whole);
 }
 
+// Numbers are read several bytes at a time when enough of the chunk follows
+// and byte by byte near its end; both must agree.
+TEST(Parser, NumbersReadTheSameWhateverFollows) {
+    struct NumberCase {
+        std::string digits;
+        std::string parameter;
+    };
+    const NumberCase cases[] = {
+        {"0", "[0]"},          {"7", "[7]"},         {"42", "[42]"},
+        {"0001", "[1]"},       {"65535", "[65535]"}, {"65536", "[65535]"},
+        {"1234567", "[65535]"}, {"12345678", "[65535]"}, {"123456789012", "[65535]"},
+    };
+    for (const auto& [digits, parameter] : cases) {
+        for (const std::string tail : {"", "abcdefghij"}) {
+            std::vector<std::string> expected{"csi " + parameter + " '' A"};
+            for (char c : tail) expected.push_back(std::string("print ") + c);
+            EXPECT_EQ(parse("\x1b[" + digits + "A" + tail), expected) << digits << " " << tail;
+            EXPECT_EQ(parse("\x1b[" + digits + ";" + digits + ":" + digits + "A" + tail).front(),
+                      "csi " + parameter + parameter.substr(0, parameter.size() - 1) + ":" +
+                          parameter.substr(1) + " '' A")
+                << digits << " " << tail;
+        }
+    }
+}
+
 TEST(Parser, LongOscStringIsCutAtTheBufferSize) {
     Parser<8> parser;
     Recorder recorder;
