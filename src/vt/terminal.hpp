@@ -25,9 +25,10 @@ struct TerminalCell {
     friend bool operator==(const TerminalCell&, const TerminalCell&) = default;
 };
 
-// Every printed character stores one cell, and a scroll blanks a whole row, so
-// the cell's size is what the print path and the painter's copy of the grid
-// cost per character; a wider cell must be a deliberate choice.
+// 16 bytes of optional 64-bit index, 4 of character, 1 of bold and 3 of
+// padding. Every printed character writes one cell and every scroll blanks a
+// whole row, so this size is what printing, scrolling and the painter's copy
+// of the grid cost per character; growing it must be a deliberate choice.
 static_assert(sizeof(TerminalCell) == 24);
 
 class Terminal {
