@@ -201,45 +201,48 @@ void Terminal::erase_to_end_of_row() {
     blank(std::span(row(cursor_row_)).subspan(cursor_col_));
 }
 
-// What one rendition value does to the pen. Output changes colour every few
-// characters, so values are looked up and applied without branches: a chain
-// of tests mispredicts on nearly every sequence.
-struct PenChange {
-    bool keeps_colour = true;
-    bool sets_colour = false;
-    std::uint8_t colour = 0;
-    bool keeps_bold = true;
-    bool bold = false;
-};
+// What one rendition value does to the pen, packed in one byte so that it is
+// read with one load and applied without branches: output changes colour
+// every few characters, and a chain of tests mispredicts on nearly every
+// sequence.
+namespace pen {
+constexpr std::uint8_t kIndexMask = 0x0F;   // the palette index to set
+constexpr std::uint8_t kSetsColour = 0x10;
+constexpr std::uint8_t kKeepsColour = 0x20;
+constexpr std::uint8_t kKeepsBold = 0x40;
+constexpr std::uint8_t kBold = 0x80;
 
-constexpr PenChange reset{.keeps_colour = false, .keeps_bold = false};
-constexpr PenChange bold_on{.keeps_bold = false, .bold = true};
-constexpr PenChange bold_off{.keeps_bold = false};
-constexpr PenChange default_colour{.keeps_colour = false};
-constexpr PenChange colour(int index) {
-    return {.keeps_colour = false, .sets_colour = true, .colour = static_cast<std::uint8_t>(index)};
+constexpr std::uint8_t kNothing = kKeepsColour | kKeepsBold;
+constexpr std::uint8_t kReset = 0;
+constexpr std::uint8_t kBoldOn = kKeepsColour | kBold;
+constexpr std::uint8_t kBoldOff = kKeepsColour;
+constexpr std::uint8_t kDefaultColour = kKeepsBold;
+constexpr std::uint8_t colour(int index) {
+    return static_cast<std::uint8_t>(kSetsColour | kKeepsBold | index);
 }
+}  // namespace pen
 
 // Values past the end (such as 38;5's arguments above 107) do nothing.
 constexpr std::size_t kRenditionCount = 108;
 
-consteval std::array<PenChange, kRenditionCount + 1> build_renditions() {
-    std::array<PenChange, kRenditionCount + 1> table{};
-    table[0] = reset;
-    table[1] = bold_on;
-    table[22] = bold_off;  // normal intensity
-    table[39] = default_colour;
-    for (int v = 30; v <= 37; ++v) table[v] = colour(v - 30);
-    for (int v = 90; v <= 97; ++v) table[v] = colour(v - 82);
+consteval std::array<std::uint8_t, kRenditionCount + 1> build_renditions() {
+    std::array<std::uint8_t, kRenditionCount + 1> table{};
+    table.fill(pen::kNothing);
+    table[0] = pen::kReset;
+    table[1] = pen::kBoldOn;
+    table[22] = pen::kBoldOff;  // normal intensity
+    table[39] = pen::kDefaultColour;
+    for (int v = 30; v <= 37; ++v) table[v] = pen::colour(v - 30);
+    for (int v = 90; v <= 97; ++v) table[v] = pen::colour(v - 82);
     // Background colours, extended colours, italic, underline, inverse and
     // the rest are not kept.
     return table;
 }
 
 constexpr auto kRenditions = build_renditions();
-static_assert(kRenditions[31].sets_colour && kRenditions[31].colour == 1);
-static_assert(kRenditions[94].colour == 12);
-static_assert(kRenditions[41].keeps_colour && kRenditions[41].keeps_bold);
+static_assert(kRenditions[31] == (pen::kSetsColour | pen::kKeepsBold | 1));
+static_assert((kRenditions[94] & pen::kIndexMask) == 12);
+static_assert(kRenditions[41] == pen::kNothing && kRenditions[kRenditionCount] == pen::kNothing);
 
 // Each parameter is judged by its first subparameter alone, so the arguments
 // of an extended colour (38;5;n) are read as renditions of their own.
@@ -249,19 +252,21 @@ static_assert(kRenditions[41].keeps_colour && kRenditions[41].keeps_bold);
         bold_ = false;
         return;
     }
-    bool has_colour = fg_.has_value();
+    // Flags as 0 or 1 in integers: bitwise operations on them stay branch-free.
+    unsigned has_colour = fg_.has_value();
     std::uint64_t colour = fg_.value_or(0);
-    bool bold = bold_;
+    unsigned bold = bold_;
     for (const Parameter& param : params) {
         const std::uint16_t value = param.empty() ? 0 : param[0];
-        const PenChange change = kRenditions[std::min<std::size_t>(value, kRenditionCount)];
-        const std::uint64_t replace = 0 - std::uint64_t{change.sets_colour};
-        colour = (colour & ~replace) | (change.colour & replace);
-        has_colour = (has_colour & change.keeps_colour) | change.sets_colour;
-        bold = (bold & change.keeps_bold) | change.bold;
+        const unsigned change = kRenditions[std::min<std::size_t>(value, kRenditionCount)];
+        const unsigned sets = (change & pen::kSetsColour) >> 4;
+        const std::uint64_t replace = 0 - std::uint64_t{sets};
+        colour = (colour & ~replace) | (change & pen::kIndexMask & replace);
+        has_colour = (has_colour & ((change & pen::kKeepsColour) >> 5)) | sets;
+        bold = (bold & ((change & pen::kKeepsBold) >> 6)) | ((change & pen::kBold) >> 7);
     }
-    fg_ = has_colour ? std::optional<std::uint64_t>(colour) : std::nullopt;
-    bold_ = bold;
+    fg_ = has_colour != 0 ? std::optional<std::uint64_t>(colour) : std::nullopt;
+    bold_ = bold != 0;
 }
 
 }  // namespace ondrel::vt
