@@ -26,7 +26,7 @@ constexpr std::size_t kStreamBytes = 64u << 20;
 constexpr std::size_t kChunkBytes = 4096;
 constexpr int kCols = 80;
 constexpr int kRows = 24;
-constexpr int kRepetitions = 3;
+constexpr int kRepetitions = 5;
 
 using Stream = std::vector<std::uint8_t>;
 

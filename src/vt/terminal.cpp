@@ -240,6 +240,14 @@ consteval std::array<std::uint8_t, kRenditionCount + 1> build_renditions() {
 }
 
 constexpr auto kRenditions = build_renditions();
+
+// No colour, then palette indexes 0-15.
+constexpr std::size_t kPaletteSize = 16;
+constexpr auto kPenColours = [] {
+    std::array<std::optional<std::uint64_t>, kPaletteSize + 1> colours{};
+    for (std::size_t i = 0; i < kPaletteSize; ++i) colours[i + 1] = i;
+    return colours;
+}();
 static_assert(kRenditions[31] == (pen::kSetsColour | pen::kKeepsBold | 1));
 static_assert((kRenditions[94] & pen::kIndexMask) == 12);
 static_assert(kRenditions[41] == pen::kNothing && kRenditions[kRenditionCount] == pen::kNothing);
@@ -265,7 +273,9 @@ static_assert(kRenditions[41] == pen::kNothing && kRenditions[kRenditionCount] =
         has_colour = (has_colour & ((change & pen::kKeepsColour) >> 5)) | sets;
         bold = (bold & ((change & pen::kKeepsBold) >> 6)) | ((change & pen::kBold) >> 7);
     }
-    fg_ = has_colour != 0 ? std::optional<std::uint64_t>(colour) : std::nullopt;
+    // One whole copy of a prepared pen colour: the print path reads the pen's
+    // 16 bytes at once, which stalls when they were just written in parts.
+    fg_ = kPenColours[has_colour * (std::min<std::uint64_t>(colour, kPaletteSize - 1) + 1)];
     bold_ = bold != 0;
 }
 
