@@ -19,7 +19,8 @@ void check(bool condition) {
     if (!condition) std::abort();
 }
 
-void check_invariants(const ondrel::vt::Terminal& terminal, std::uint64_t cols, std::uint64_t rows) {
+void check_invariants(const ondrel::vt::Terminal& terminal, std::uint64_t cols,
+                      std::uint64_t rows) {
     check(terminal.cols() == cols && terminal.rows() == rows);
     check(terminal.grid().size() == rows);
     for (const auto& row : terminal.grid()) check(row.size() == cols);

@@ -32,6 +32,14 @@ using Stream = std::vector<std::uint8_t>;
 
 void append(Stream& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
 
+char random_letter(std::mt19937& rng);
+
+void append_letters(Stream& out, std::mt19937& rng, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        out.push_back(static_cast<std::uint8_t>(random_letter(rng)));
+    }
+}
+
 char random_letter(std::mt19937& rng) {
     static constexpr std::string_view kLetters =
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .,-_/:=";
@@ -45,7 +53,7 @@ Stream plain_stream() {
     out.reserve(kStreamBytes + 128);
     while (out.size() < kStreamBytes) {
         const std::size_t length = 10 + rng() % 70;
-        for (std::size_t i = 0; i < length; ++i) out.push_back(static_cast<std::uint8_t>(random_letter(rng)));
+        append_letters(out, rng, length);
         append(out, "\r\n");
     }
     out.resize(kStreamBytes);
@@ -64,7 +72,7 @@ Stream sgr_stream() {
     while (out.size() < kStreamBytes) {
         append(out, kRenditions[rng() % std::size(kRenditions)]);
         const std::size_t length = 1 + rng() % 8;
-        for (std::size_t i = 0; i < length; ++i) out.push_back(static_cast<std::uint8_t>(random_letter(rng)));
+        append_letters(out, rng, length);
         column += length;
         if (column > 70) {
             append(out, "\r\n");
@@ -84,7 +92,7 @@ Stream cursor_stream() {
         append(out, "\x1b[" + std::to_string(1 + rng() % kRows) + ";" +
                         std::to_string(1 + rng() % kCols) + "H");
         const std::size_t length = 1 + rng() % 12;
-        for (std::size_t i = 0; i < length; ++i) out.push_back(static_cast<std::uint8_t>(random_letter(rng)));
+        append_letters(out, rng, length);
         switch (rng() % 8) {
         case 0: append(out, "\x1b[K"); break;
         case 1: append(out, "\x1b[J"); break;

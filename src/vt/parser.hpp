@@ -148,8 +148,9 @@ private:
 
     template <class Receiver>
     static void print_run(Receiver& receiver, const std::uint8_t* first, const std::uint8_t* last) {
-        if constexpr (requires { receiver.print_run(std::span<const std::uint8_t>(first, last)); }) {
-            receiver.print_run(std::span<const std::uint8_t>(first, last));
+        const std::span<const std::uint8_t> run(first, last);
+        if constexpr (requires { receiver.print_run(run); }) {
+            receiver.print_run(run);
         } else {
             for (; first != last; ++first) receiver.print(static_cast<char32_t>(*first));
         }
@@ -214,8 +215,9 @@ private:
     // Collects into locals, which the compiler keeps in registers; the limits
     // and the ignore flag are those of the table path.
     template <class Receiver>
-    [[gnu::always_inline]] const std::uint8_t* control_sequence(Receiver& receiver, const std::uint8_t* p,
-                                         const std::uint8_t* end) {
+    [[gnu::always_inline]] const std::uint8_t* control_sequence(Receiver& receiver,
+                                                                const std::uint8_t* p,
+                                                                const std::uint8_t* end) {
         const std::uint8_t* q = p + 1;
         if (q == end || *q != '[') return p;
         ++q;
@@ -324,7 +326,7 @@ private:
             receiver.csi_dispatch(finish_params(), intermediates(), ignoring_, byte);
             break;
         case Action::Hook:
-            if constexpr (requires { receiver.hook(Parameters{}, intermediates(), ignoring_, byte); }) {
+            if constexpr (requires { receiver.hook(Parameters{}, intermediates(), false, byte); }) {
                 receiver.hook(finish_params(), intermediates(), ignoring_, byte);
             }
             break;

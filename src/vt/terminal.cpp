@@ -80,7 +80,9 @@ void Terminal::print(char32_t ch) {
     ++cursor_col_;
 }
 
-[[gnu::always_inline]] inline void Terminal::print_run(std::span<const std::uint8_t> run) { print_cells(run); }
+[[gnu::always_inline]] inline void Terminal::print_run(std::span<const std::uint8_t> run) {
+    print_cells(run);
+}
 
 void Terminal::print_run(std::span<const char32_t> run) { print_cells(run); }
 
@@ -142,8 +144,9 @@ void Terminal::line_feed() {
 
 // Only the final byte selects the function: private markers and the ignore
 // flag are not looked at, so CSI ? 2 J erases like CSI 2 J.
-[[gnu::always_inline]] inline void Terminal::csi_dispatch(Parameters params, std::span<const std::uint8_t> /*intermediates*/,
-                            bool /*ignore*/, std::uint8_t final_byte) {
+[[gnu::always_inline]] inline void Terminal::csi_dispatch(
+    Parameters params, std::span<const std::uint8_t> /*intermediates*/, bool /*ignore*/,
+    std::uint8_t final_byte) {
     switch (final_byte) {
     case 'A': cursor_up(first_param_or_one(params)); break;
     case 'B': cursor_down(first_param_or_one(params)); break;

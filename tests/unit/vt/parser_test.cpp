@@ -244,7 +244,8 @@ TEST(Parser, ReceiverWithoutOptionalCallbacksStillParses) {
         std::string finals;
         void print(char32_t ch) { printed += ch; }
         void execute(std::uint8_t) {}
-        void csi_dispatch(Parameters, std::span<const std::uint8_t>, bool, std::uint8_t final_byte) {
+        void csi_dispatch(Parameters, std::span<const std::uint8_t>, bool,
+                          std::uint8_t final_byte) {
             finals += static_cast<char>(final_byte);
         }
     };
