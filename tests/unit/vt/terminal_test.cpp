@@ -116,6 +116,22 @@ TEST(Terminal, LineFeedOnTheLastRowScrollsWithoutScrollBack) {
     EXPECT_EQ(t.grid().size(), 3u);
 }
 
+// Scrolls inside one chunk and the writes after them must land on the rows
+// that the screen shows, in order.
+TEST(Terminal, ManyScrollsInOneChunkKeepRowOrder) {
+    Terminal t(10, 3);
+    t.feed("1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\x1b[1;1HX\x1b[2;1H\x1b[2K\x1b[3;2HY");
+    EXPECT_EQ(row_text(t, 0), "X");
+    EXPECT_EQ(row_text(t, 1), "");
+    EXPECT_EQ(row_text(t, 2), "7Y");
+    EXPECT_EQ(cursor_of(t), (Cursor{2, 2}));
+
+    t.feed("\n\n\n\n");  // more scrolls than rows
+    for (std::uint64_t row = 0; row < 3; ++row) EXPECT_EQ(row_text(t, row), "") << row;
+    t.feed("z\x1b[2J");
+    EXPECT_TRUE(all_blank(t));
+}
+
 TEST(Terminal, VerticalTabAndFormFeedAreLineFeeds) {
     Terminal t(10, 5);
     t.feed("ab\x0b\x0c\n");
