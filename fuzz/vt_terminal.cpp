@@ -57,10 +57,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         rest = rest.subspan(1 + length);
     }
 
+    // One chunk, and one byte per chunk (which settles the grid after every
+    // byte), must both give what the fuzzer's chunking gave.
     ondrel::vt::Terminal whole(cols, rows);
     whole.feed(stream);
-    check(whole.grid() == chunked.grid());
-    check(whole.cursor_col() == chunked.cursor_col() && whole.cursor_row() == chunked.cursor_row());
-    check(whole.fg() == chunked.fg() && whole.bold() == chunked.bold());
+    ondrel::vt::Terminal bytewise(cols, rows);
+    for (std::uint8_t byte : stream) bytewise.feed(std::span(&byte, 1));
+    for (const auto* other : {&whole, &bytewise}) {
+        check(other->grid() == chunked.grid());
+        check(other->cursor_col() == chunked.cursor_col() &&
+              other->cursor_row() == chunked.cursor_row());
+        check(other->fg() == chunked.fg() && other->bold() == chunked.bold());
+    }
     return 0;
 }

@@ -34,26 +34,47 @@ Terminal::Terminal(std::uint64_t cols, std::uint64_t rows)
             std::vector<TerminalCell>(std::max<std::uint64_t>(cols, 1), kBlank)),
       cols_(std::max<std::uint64_t>(cols, 1)),
       rows_(std::max<std::uint64_t>(rows, 1)),
+      blank_from_(rows_, cols_),
       blank_row_(cols_, kBlank) {}
 
 void Terminal::feed(std::span<const std::uint8_t> bytes) {
     parser_.advance(*this, bytes);
-    restore_row_order();
+    settle();
 }
 
 void Terminal::feed(std::string_view bytes) {
     feed(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
-[[gnu::always_inline]] inline std::vector<TerminalCell>& Terminal::row(std::uint64_t index) {
-    const std::uint64_t physical = index + top_;
-    return grid_[physical < rows_ ? physical : physical - rows_];
+[[gnu::always_inline]] inline std::uint64_t Terminal::grid_index(std::uint64_t row) const {
+    const std::uint64_t index = row + top_;
+    return index < rows_ ? index : index - rows_;
 }
 
-void Terminal::restore_row_order() {
-    if (top_ == 0) return;
-    std::rotate(grid_.begin(), grid_.begin() + static_cast<std::ptrdiff_t>(top_), grid_.end());
-    top_ = 0;
+// The cursor row's cells from the cursor column on, for `count` writes. A
+// pending blank tail that starts before the cursor is written out up to it.
+[[gnu::always_inline]] inline TerminalCell* Terminal::prepare_write(std::uint64_t count) {
+    const std::uint64_t index = grid_index(cursor_row_);
+    std::vector<TerminalCell>& cells = grid_[index];
+    std::uint64_t& blank_from = blank_from_[index];
+    if (cursor_col_ > blank_from) {
+        blank(std::span(cells).subspan(blank_from, cursor_col_ - blank_from));
+    }
+    blank_from = std::max(blank_from, cursor_col_ + count);
+    return cells.data() + cursor_col_;
+}
+
+void Terminal::settle() {
+    for (std::uint64_t index = 0; index < rows_; ++index) {
+        if (blank_from_[index] < cols_) {
+            blank(std::span(grid_[index]).subspan(blank_from_[index]));
+            blank_from_[index] = cols_;
+        }
+    }
+    if (top_ != 0) {
+        std::rotate(grid_.begin(), grid_.begin() + static_cast<std::ptrdiff_t>(top_), grid_.end());
+        top_ = 0;
+    }
 }
 
 void Terminal::blank(std::span<TerminalCell> cells) const {
@@ -73,7 +94,7 @@ void Terminal::blank(std::span<TerminalCell> cells) const {
 // it makes every character wait on a store-forwarding stall.
 void Terminal::print(char32_t ch) {
     wrap_if_past_end();
-    TerminalCell& cell = row(cursor_row_)[cursor_col_];
+    TerminalCell& cell = *prepare_write(1);
     cell.fg = fg_;
     cell.ch = ch;
     cell.bold = bold_;
@@ -93,7 +114,7 @@ template <class Char>
     while (!run.empty()) {
         wrap_if_past_end();
         const auto count = std::min<std::uint64_t>(run.size(), cols_ - cursor_col_);
-        TerminalCell* cell = row(cursor_row_).data() + cursor_col_;
+        TerminalCell* cell = prepare_write(count);
         for (std::uint64_t i = 0; i < count; ++i) {
             cell[i].fg = fg;
             cell[i].ch = run[i];
@@ -136,7 +157,7 @@ void Terminal::line_feed() {
         ++cursor_row_;
         return;
     }
-    blank(row(0));
+    blank_from_[top_] = 0;  // the top row comes back as the bottom row
     top_ = top_ + 1 < rows_ ? top_ + 1 : 0;
 }
 
@@ -184,7 +205,7 @@ void Terminal::cursor_position(Parameters params) {
 void Terminal::erase_in_display(Parameters params) {
     const std::uint16_t mode = first_param_or_zero(params);
     if (mode == 2 || mode == 3) {
-        for (auto& cells : grid_) blank(cells);
+        std::ranges::fill(blank_from_, 0);
     } else {
         // Modes 0 and 1 erase only the rest of the cursor row here.
         erase_to_end_of_row();
@@ -193,7 +214,7 @@ void Terminal::erase_in_display(Parameters params) {
 
 void Terminal::erase_in_line(Parameters params) {
     if (first_param_or_zero(params) == 2) {
-        blank(row(cursor_row_));
+        blank_from_[grid_index(cursor_row_)] = 0;
     } else {
         erase_to_end_of_row();
     }
@@ -201,7 +222,8 @@ void Terminal::erase_in_line(Parameters params) {
 
 void Terminal::erase_to_end_of_row() {
     if (cursor_row_ >= rows_ || cursor_col_ >= cols_) return;
-    blank(std::span(row(cursor_row_)).subspan(cursor_col_));
+    std::uint64_t& blank_from = blank_from_[grid_index(cursor_row_)];
+    blank_from = std::min(blank_from, cursor_col_);
 }
 
 // What one rendition value does to the pen, packed in one byte so that it is

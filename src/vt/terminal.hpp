@@ -86,10 +86,13 @@ private:
     void erase_to_end_of_row();
     void wrap_if_past_end();
 
-    // Scrolling inside a chunk moves a ring offset instead of the rows; the
-    // row order is restored once at the end of the chunk.
-    std::vector<TerminalCell>& row(std::uint64_t index);
-    void restore_row_order();
+    // Inside a chunk, scrolling moves a ring offset instead of the rows, and
+    // erasing only records where a row's blank tail starts; the tails are
+    // written out, and the row order restored, once at the end of the chunk
+    // (rows that scroll away before then are never blanked at all).
+    [[nodiscard]] std::uint64_t grid_index(std::uint64_t row) const;
+    TerminalCell* prepare_write(std::uint64_t count);
+    void settle();
     void blank(std::span<TerminalCell> cells) const;
 
     std::optional<std::uint64_t> fg_;
@@ -100,8 +103,9 @@ private:
     std::uint64_t cursor_row_ = 0;
     bool bold_ = false;
     Parser<> parser_;
-    std::uint64_t top_ = 0;                // grid index of the top row during a feed
-    std::vector<TerminalCell> blank_row_;  // copied from, which beats filling
+    std::uint64_t top_ = 0;                 // grid index of the top row during a feed
+    std::vector<std::uint64_t> blank_from_;  // per grid index: cells from here on are blank
+    std::vector<TerminalCell> blank_row_;   // copied from, which beats filling
 };
 
 }  // namespace ondrel::vt

@@ -252,6 +252,18 @@ TEST(Terminal, EraseInLine) {
     }
 }
 
+// Erasing and then printing further right in the same chunk must leave the
+// cells in between blank, and printing inside the erased part keeps the rest
+// of it blank.
+TEST(Terminal, PrintingAfterAnEraseInTheSameChunk) {
+    Terminal t(10, 2);
+    t.feed("abcdefghij\x1b[1;3H\x1b[K\x1b[1;6Hx\x1b[1;4Hy");
+    EXPECT_EQ(row_text(t, 0), "ab y x");
+    t.feed("\x1b[2;1Hlower\x1b[2;2H\x1b[2K\x1b[2;8Hz");
+    EXPECT_EQ(row_text(t, 1), "       z");
+    for (std::uint64_t col : {0, 3, 4, 6, 8, 9}) EXPECT_EQ(t.grid()[1][col], TerminalCell{}) << col;
+}
+
 TEST(Terminal, ErasingResetsTheCellStyleAndIgnoresThePen) {
     Terminal t(10, 2);
     t.feed("\x1b[1;32mabcd\x1b[1;2H\x1b[33m\x1b[K");
