@@ -45,6 +45,19 @@ std::string move_to(std::uint64_t col, std::uint64_t row) {
     return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H";
 }
 
+TEST(FirstParamOrOne, ReadsTheFirstSubparameterWithZeroAndMissingAsOne) {
+    const std::uint16_t zero[] = {0};
+    const std::uint16_t seven_nine[] = {7, 9};
+    const std::uint16_t three[] = {3};
+    const Parameter none[] = {Parameter{}};
+    const Parameter zero_first[] = {Parameter(zero), Parameter(three)};
+    const Parameter seven_first[] = {Parameter(seven_nine), Parameter(three)};
+    EXPECT_EQ(first_param_or_one(Parameters{}), 1);
+    EXPECT_EQ(first_param_or_one(none), 1);
+    EXPECT_EQ(first_param_or_one(zero_first), 1);
+    EXPECT_EQ(first_param_or_one(seven_first), 7);
+}
+
 TEST(Terminal, NewRaisesZeroSizesToOneAndStartsBlank) {
     const Terminal tiny(0, 0);
     EXPECT_EQ(tiny.cols(), 1u);
