@@ -26,9 +26,9 @@ struct TerminalCell {
 };
 
 // 16 bytes of optional 64-bit index, 4 of character, 1 of bold and 3 of
-// padding. Every printed character writes one cell and every scroll blanks a
-// whole row, so this size is what printing, scrolling and the painter's copy
-// of the grid cost per character; growing it must be a deliberate choice.
+// padding. Every printed character writes one cell, erasing and scrolling
+// copy blank cells, and the painter copies the grid, so this size is what each
+// of them costs per cell; growing it must be a deliberate choice.
 static_assert(sizeof(TerminalCell) == 24);
 
 class Terminal {
@@ -69,17 +69,17 @@ private:
                       bool ignore, std::uint8_t final_byte);
 
     // Control functions.
-    void backspace();                                // BS
-    void horizontal_tab();                           // HT
-    void carriage_return();                          // CR
-    void cursor_up(std::uint64_t n);                 // CUU
-    void cursor_down(std::uint64_t n);               // CUD
-    void cursor_forward(std::uint64_t n);            // CUF
-    void cursor_back(std::uint64_t n);               // CUB
-    void cursor_character_absolute(std::uint64_t n); // CHA
-    void cursor_position(Parameters params);         // CUP and HVP
-    void erase_in_display(Parameters params);        // ED
-    void erase_in_line(Parameters params);           // EL
+    void backspace();                                  // BS
+    void horizontal_tab();                             // HT
+    void carriage_return();                            // CR
+    void cursor_up(std::uint64_t n);                   // CUU
+    void cursor_down(std::uint64_t n);                 // CUD
+    void cursor_forward(std::uint64_t n);              // CUF
+    void cursor_back(std::uint64_t n);                 // CUB
+    void cursor_character_absolute(std::uint64_t n);   // CHA
+    void cursor_position(Parameters params);           // CUP and HVP
+    void erase_in_display(Parameters params);          // ED
+    void erase_in_line(Parameters params);             // EL
     void select_graphic_rendition(Parameters params);  // SGR
 
     void line_feed();
