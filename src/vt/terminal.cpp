@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ondrel::vt {
 
@@ -107,6 +112,62 @@ void Terminal::print(char32_t ch) {
 
 void Terminal::print_run(std::span<const char32_t> run) { print_cells(run); }
 
+namespace {
+
+// With libstdc++ on a little-endian machine a cell is three 64-bit words: the
+// optional's value, its engaged flag (and padding), then `ch` in the low half
+// and `bold` in the byte after it. The pen's words are made in registers once
+// per run, so each character costs a store and a half of 16 bytes instead of
+// field-wise writes.
+#if defined(__GLIBCXX__) && defined(__SSE2__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+static_assert(sizeof(std::optional<std::uint64_t>) == 16);
+
+// `count` is at least 1.
+template <class Char>
+[[gnu::always_inline]] inline void write_cells(TerminalCell* cells, const Char* run,
+                                               std::uint64_t count,
+                                               const std::optional<std::uint64_t>& fg, bool bold) {
+    const auto value = static_cast<long long>(fg.value_or(0));
+    const auto engaged = static_cast<long long>(fg.has_value());
+    const auto last = static_cast<long long>(std::uint64_t{bold} << 32);
+    // Two cells are 48 bytes: [value engaged] [last|ch0 value] [engaged last|ch1].
+    const __m128i first = _mm_set_epi64x(engaged, value);
+    const __m128i second = _mm_set_epi64x(value, last);
+    const __m128i third = _mm_set_epi64x(last, engaged);
+    // Pairs from the start, then the last pair again whatever the parity
+    // (rewriting a cell with the same value is cheaper than a branch that the
+    // run's length makes unpredictable).
+    auto write_pair = [&](std::uint64_t i) {
+        auto* out = reinterpret_cast<__m128i*>(cells + i);
+        const __m128i ch0 = _mm_cvtsi32_si128(static_cast<int>(run[i]));
+        const __m128i ch1 = _mm_slli_si128(_mm_cvtsi32_si128(static_cast<int>(run[i + 1])), 8);
+        _mm_storeu_si128(out, first);
+        _mm_storeu_si128(out + 1, _mm_or_si128(second, ch0));
+        _mm_storeu_si128(out + 2, _mm_or_si128(third, ch1));
+    };
+    if (count == 1) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cells), first);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(cells) + 1,
+                         _mm_or_si128(second, _mm_cvtsi32_si128(static_cast<int>(run[0]))));
+        return;
+    }
+    for (std::uint64_t i = 0; i + 2 <= count; i += 2) write_pair(i);
+    write_pair(count - 2);
+}
+#else
+template <class Char>
+void write_cells(TerminalCell* cells, const Char* run, std::uint64_t count,
+                 const std::optional<std::uint64_t>& fg, bool bold) {
+    for (std::uint64_t i = 0; i < count; ++i) {
+        cells[i].fg = fg;
+        cells[i].ch = run[i];
+        cells[i].bold = bold;
+    }
+}
+#endif
+
+}  // namespace
+
 template <class Char>
 [[gnu::always_inline]] inline void Terminal::print_cells(std::span<const Char> run) {
     const std::optional<std::uint64_t> fg = fg_;
@@ -114,12 +175,7 @@ template <class Char>
     while (!run.empty()) {
         wrap_if_past_end();
         const auto count = std::min<std::uint64_t>(run.size(), cols_ - cursor_col_);
-        TerminalCell* cell = prepare_write(count);
-        for (std::uint64_t i = 0; i < count; ++i) {
-            cell[i].fg = fg;
-            cell[i].ch = run[i];
-            cell[i].bold = bold;
-        }
+        write_cells(prepare_write(count), run.data(), count, fg, bold);
         cursor_col_ += count;
         run = run.subspan(count);
     }
@@ -127,7 +183,7 @@ template <class Char>
 
 // ---- C0 controls ------------------------------------------------------------
 
-void Terminal::execute(std::uint8_t byte) {
+[[gnu::always_inline]] inline void Terminal::execute(std::uint8_t byte) {
     switch (byte) {
     case 0x08: backspace(); break;
     case 0x09: horizontal_tab(); break;

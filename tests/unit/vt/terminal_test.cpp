@@ -292,6 +292,30 @@ TEST(Terminal, EraseToEndOfRowPastTheLastColumnDoesNothing) {
     EXPECT_EQ(cursor_of(t), (Cursor{4, 0}));
 }
 
+// Runs of every length up to a row, ASCII and decoded UTF-8, written into a
+// row that already holds other cells: each written cell carries the pen, and
+// the cells after the run keep what they held.
+TEST(Terminal, RunsOfAnyLengthWriteExactlyTheirCells) {
+    for (std::uint64_t length = 1; length <= 12; ++length) {
+        for (bool utf8 : {false, true}) {
+            Terminal t(12, 2);
+            t.feed("\x1b[35m" + std::string(12, '.') + "\x1b[1;1H\x1b[1;94m");
+            std::string run;
+            for (std::uint64_t i = 0; i < length; ++i) {
+                run += utf8 ? std::string("\xc3\xa9") : std::string(1, static_cast<char>('a' + i));
+            }
+            t.feed(run);
+            for (std::uint64_t col = 0; col < 12; ++col) {
+                const TerminalCell expected =
+                    col < length ? TerminalCell{12, utf8 ? U'\u00e9' : U'a' + char32_t(col), true}
+                                 : TerminalCell{5, U'.', false};
+                EXPECT_EQ(t.grid()[0][col], expected) << length << (utf8 ? " utf8 " : " ascii ") << col;
+            }
+            EXPECT_EQ(t.cursor_col(), length);
+        }
+    }
+}
+
 struct PenCase {
     std::string_view name;
     std::string_view sequence;
