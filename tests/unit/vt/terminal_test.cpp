@@ -347,6 +347,7 @@ INSTANTIATE_TEST_SUITE_P(
         PenCase{"bright_range", "\x1b[90m\x1b[97m", 15, false},
         PenCase{"dark_range", "\x1b[37m\x1b[30m", 0, false},
         PenCase{"background_ignored", "\x1b[41m\x1b[107m\x1b[49m", std::nullopt, false},
+        PenCase{"background_keeps_the_pen", "\x1b[1;31m\x1b[41m", 1, true},
         PenCase{"extended_index_one_is_bold", "\x1b[38;5;1m", std::nullopt, true},
         PenCase{"extended_index_read_as_colour", "\x1b[38;5;34m", 4, false},
         PenCase{"only_first_subparameter_read", "\x1b[38:5:31m", std::nullopt, false},
