@@ -101,9 +101,10 @@ public:
         return ssh_is_connected(session_) != 0 && (ssh_get_status(session_) & (SSH_CLOSED | SSH_CLOSED_ERROR)) == 0;
     }
 
-    // Reason 11 (by application) with an empty description.
+    // Reason 11 (by application). libssh 0.10 writes its own description
+    // ("Bye Bye", which it also puts in place of an empty one) and an empty
+    // language tag.
     void disconnect() {
-        ssh_session_set_disconnect_message(session_, "");
         ssh_disconnect(session_);
         channel_ = nullptr;  // freed by ssh_disconnect
     }

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -97,7 +98,15 @@ SshdServer::SshdServer(SshdOptions options) {
         write_config(options);
         launch();
     }
-    if (pid_ < 0) throw std::runtime_error("sshd did not start:\n" + log());
+    if (pid_ < 0) {
+        std::string check;
+        try {
+            check = capture(std::string(sshd_binary) + " -t -f " + shell_quote((dir() / "sshd_config").string()) + " 2>&1");
+        } catch (const std::exception& error) {
+            check = error.what();
+        }
+        throw std::runtime_error("sshd did not start:\n" + log() + check);
+    }
 }
 
 SshdServer::~SshdServer() { stop(); }
@@ -127,14 +136,16 @@ void SshdServer::write_config(const SshdOptions& options) {
 void SshdServer::launch() {
     const auto config = (dir() / "sshd_config").string();
     const auto log_file = (dir() / "sshd.log").string();
+    const auto stderr_file = (dir() / "sshd.stderr").string();
     pid_t child = ::fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
         int null = ::open("/dev/null", O_RDWR);
+        int errors = ::open(stderr_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         ::dup2(null, 0);
         ::dup2(null, 1);
-        ::dup2(null, 2);
-        ::execl(sshd_binary, "sshd", "-D", "-f", config.c_str(), "-E", log_file.c_str(), static_cast<char*>(nullptr));
+        ::dup2(errors >= 0 ? errors : null, 2);
+        ::execl(sshd_binary, sshd_binary, "-D", "-f", config.c_str(), "-E", log_file.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     const auto deadline = std::chrono::steady_clock::now() + ready_timeout;
@@ -179,10 +190,12 @@ std::filesystem::path SshdServer::add_client_key(const std::string& type, const 
 }
 
 std::string SshdServer::log() const {
-    std::ifstream in(dir() / "sshd.log");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    std::string text;
+    for (const char* name : {"sshd.stderr", "sshd.log"}) {
+        std::ifstream in(dir() / name, std::ios::binary);
+        text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return text;
 }
 
 }  // namespace ondrel::testing
