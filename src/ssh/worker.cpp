@@ -416,6 +416,11 @@ void run_worker(WorkerEnds ends) {
     }
     worker_task(runtime, ends);
     ssh_event_free(runtime);
+    // Messages still queued get no result: dropping them closes their reply
+    // queues. Closing first keeps new ones from arriving meanwhile.
+    ends.input.close();
+    while (ends.input.try_receive()) {
+    }
 }
 
 }  // namespace ondrel::ssh
