@@ -31,6 +31,10 @@ constexpr const char* terminal_type = "xterm-256color";
 constexpr int abandon_check_ms = 100;
 constexpr const char* abandoned_text = "the session was closed before it was established";
 constexpr const char* authentication_failed = "Authentication failed";
+// How long the end of a session waits to hand libssh's last packets to the
+// socket before it disconnects regardless.
+constexpr auto flush_limit = std::chrono::seconds(2);
+constexpr int flush_poll_ms = 50;
 
 // ---- libssh's log, for the key library's error texts ------------------------
 // libssh keeps its log callback and level per thread; this thread's newest
@@ -105,11 +109,23 @@ public:
     // ("Bye Bye", which it also puts in place of an empty one) and an empty
     // language tag.
     void disconnect() {
+        // libssh 0.10 drops the disconnect while earlier packets still wait
+        // to be written, and in non-blocking mode it does not wait for them.
+        flush();
+        ssh_set_blocking(session_, 1);
         ssh_disconnect(session_);
         channel_ = nullptr;  // freed by ssh_disconnect
     }
 
 private:
+    // Lets the runtime write what libssh still holds, for a short while.
+    void flush() {
+        const auto deadline = Clock::now() + flush_limit;
+        while ((ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) != 0 && alive() && Clock::now() < deadline) {
+            if (ssh_event_dopoll(runtime_, flush_poll_ms) == SSH_ERROR) break;
+        }
+    }
+
     ssh_event runtime_;
     ssh_session session_;
     ssh_channel channel_ = nullptr;
