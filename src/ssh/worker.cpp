@@ -31,6 +31,7 @@ constexpr const char* terminal_type = "xterm-256color";
 constexpr int abandon_check_ms = 100;
 constexpr const char* abandoned_text = "the session was closed before it was established";
 constexpr const char* authentication_failed = "Authentication failed";
+constexpr const char* idle_text = "the server accepted no input for longer than the inactivity timeout";
 // How long the end of a session waits to hand libssh's last packets to the
 // socket before it disconnects regardless.
 constexpr auto flush_limit = std::chrono::seconds(2);
@@ -249,21 +250,23 @@ struct Relay {
             if (n == SSH_ERROR) return std::unexpected(session.error());
             if (n > 0) {
                 written += static_cast<std::size_t>(n);
+                last_activity = Clock::now();
                 continue;
             }
             // The server's window is used up: let its adjustment in, and keep
             // the output moving meanwhile so nothing piles up here.
-            if (ssh_event_dopoll(runtime, wait_budget_ms()) == SSH_ERROR && !session.alive()) {
-                return std::unexpected(session.error());
-            }
+            const int rc = ssh_event_dopoll(runtime, wait_budget_ms());
+            if (rc == SSH_ERROR && !session.alive()) return std::unexpected(session.error());
+            if (rc == SSH_AGAIN && wait_budget_ms() == 0) return std::unexpected(idle_text);
+            if (rc == SSH_OK) last_activity = Clock::now();
             while (!events.pending.empty()) deliver_one();
         }
-        last_activity = Clock::now();
         return {};
     }
 
     std::expected<void, Error> run() {
-        std::minstd_rand coin(std::random_device{}());
+        std::minstd_rand random(std::random_device{}());
+        std::bernoulli_distribution coin(0.5);
         std::optional<SshInput> held;
         bool input_closed = false;
         while (!output_gone) {
@@ -278,7 +281,7 @@ struct Relay {
                 if (!wait()) break;  // inactivity timeout
                 continue;
             }
-            const bool take_input = input_ready && (!channel_ready || (coin() & 1) != 0);
+            const bool take_input = input_ready && (!channel_ready || coin(random));
             if (take_input) {
                 if (!held) {
                     // The handle was dropped.
