@@ -4,7 +4,10 @@
 //   bulk output: 1 GiB of zeros through the pty and a 256 MiB base64 stream,
 //     from start (connect included) to the end of the session, the output
 //     drained as it arrives (ours into nothing, OpenSSH's into /dev/null);
-//   key echo: one byte through `cat` in raw mode and back, many times.
+//   key echo: one byte through `cat` in raw mode and back, many times, the two
+//     clients taking turns.
+//
+// Each bulk figure is the median of three runs after one unmeasured pair.
 //
 // Prints "figure: NAME VALUE UNIT" lines.
 
@@ -245,13 +248,16 @@ int main() {
     }
     const auto base64_file = server.dir() / "stream.b64";
     testing::run_checked("head -c " + std::to_string(base64_source_bytes) + " /dev/urandom | base64 > " +
-                         base64_file.string() + " && chmod 0644 " + base64_file.string());
+                         base64_file.string() + " && chmod 0644 " + base64_file.string() + " && sync");
 
     const std::string workloads[] = {"head -c " + std::to_string(zero_bytes) + " /dev/zero", "cat " + base64_file.string()};
     double ours_seconds = 0, openssh_seconds = 0, ours_bytes = 0;
     for (const auto& command : workloads) {
         std::vector<double> ours, theirs;
         std::size_t bytes = 0;
+        // One pair unmeasured: page cache, sshd's first fork, the CPU's clock.
+        openssh_bulk(setup, command);
+        ours_bulk(setup, command, bytes);
         for (int i = 0; i < repetitions; ++i) {
             theirs.push_back(openssh_bulk(setup, command));
             ours.push_back(ours_bulk(setup, command, bytes));
