@@ -12,6 +12,7 @@
 
 #include "paths.hpp"
 #include "ssh/session.hpp"
+#include "sshd_worker_threads.hpp"
 
 namespace ondrel::ssh {
 namespace {
@@ -88,16 +89,6 @@ SessionStatus wait_while_connecting(const SshSession& session, std::chrono::mill
 
 std::vector<std::uint8_t> bytes(std::size_t count, std::uint8_t value = 'x') { return std::vector<std::uint8_t>(count, value); }
 
-bool worker_thread_named_ondrel_ssh() {
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        if (name == "ondrel-ssh") return true;
-    }
-    return false;
-}
-
 TEST(SshSessionHandle, StartsConnectingWithNoHostKeyProblem) {
     SilentServer server;
     auto session = SshSession::start(config_for("127.0.0.1", server.port()));
@@ -108,7 +99,7 @@ TEST(SshSessionHandle, StartsConnectingWithNoHostKeyProblem) {
     EXPECT_EQ(session->terminal().cols(), 80u);
     EXPECT_EQ(session->terminal().rows(), 24u);
     ASSERT_TRUE(server.accept_client());
-    EXPECT_TRUE(worker_thread_named_ondrel_ssh());
+    EXPECT_GE(testing::ssh_worker_threads(), 1u);
 }
 
 TEST(SshSessionHandle, InputIsCheckedForSizeBeforeTheQueue) {
@@ -149,6 +140,7 @@ TEST(SshSessionHandle, DroppingTheHandleEndsAWorkerStuckInTheHandshake) {
         ASSERT_TRUE(server.accept_client());
     }
     EXPECT_TRUE(server.client_closed());
+    EXPECT_TRUE(testing::wait_for_ssh_workers(std::chrono::seconds(5)));
 }
 
 TEST(SshSessionHandle, AfterTheWorkerEndedEverySendIsClosedAndTheStatusStays) {
