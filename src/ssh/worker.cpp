@@ -402,7 +402,9 @@ std::expected<void, std::string> run_session(ssh_event runtime, WorkerEnds& ends
     ends.status.replace(app::SessionStatus::Connected{});
 
     const int input_fd = ends.input.readable_fd();
-    ssh_event_add_fd(runtime, input_fd, POLLIN, ignore_fd_event, nullptr);
+    if (ssh_event_add_fd(runtime, input_fd, POLLIN, ignore_fd_event, nullptr) != SSH_OK) {
+        return std::unexpected("runtime: the input queue cannot be watched");
+    }
     Relay relay{session, runtime, events, ends, settings.inactivity_timeout};
     auto relayed = relay.run();
     ssh_event_remove_fd(runtime, input_fd);
