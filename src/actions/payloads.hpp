@@ -65,9 +65,6 @@ public:
     OndrelAction(SetFavorite action) : value_(std::move(action)) {}
     OndrelAction(DeleteConnection action) : value_(std::move(action)) {}
 
-    // The eight fields an upsert carries, copied from the profile.
-    [[nodiscard]] static OndrelAction upsert_of(const app::ConnectionProfile& profile);
-
     // Reads a whole payload: the record, then only whitespace.
     [[nodiscard]] static json::Result<OndrelAction> read_json(std::string_view payload);
 
@@ -76,6 +73,20 @@ public:
     void write_json(std::string& out) const;
     // The same structure as a value tree: {"Variant": {fields…}}.
     [[nodiscard]] nlohmann::ordered_json to_json_value() const;
+
+    // The action layer's side of the runtime's action interface (defined in
+    // action_layer.cpp). Appends "SetFavorite { id: …, favorite: true }":
+    // the variant, then every field in declared order, texts quoted and escaped.
+    void debug_fmt(std::string& out) const;
+    // Applies the action to the connections document; nothing is validated
+    // or trimmed, and it never fails.
+    [[nodiscard]] std::expected<void, vorn::actions::action::ActionError> apply(
+        vorn::ui::doc::Document& document) const;
+    // The interface's fixed true answer, the same for every action.
+    [[nodiscard]] static bool returns_true();
+    // RenameConnection for the id and a copy of the name, encoded under "ondrel.action".
+    [[nodiscard]] static vorn::actions::action::EncodedAction rename_connection(const uuid::Uuid& id,
+                                                                                std::string_view name);
 
     friend bool operator==(const OndrelAction&, const OndrelAction&) = default;
 
@@ -139,14 +150,6 @@ public:
 private:
     Variant value_;
 };
-
-// The enumerations inside an upsert, by their variant names ("Ssh", "Vnc",
-// "Rdp", "Vorn"; "Password", "PublicKey", "DeviceIdentity"), read from the
-// string form or from the object form with null.
-void write_json(json::Writer& writer, app::ConnectionKind kind);
-void write_json(json::Writer& writer, app::AuthKind auth);
-[[nodiscard]] json::Result<app::ConnectionKind> read_connection_kind(json::Reader& reader);
-[[nodiscard]] json::Result<app::AuthKind> read_auth_kind(json::Reader& reader);
 
 using vorn::actions::action::ActionError;
 using vorn::actions::action::EncodedAction;

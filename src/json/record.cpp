@@ -16,6 +16,14 @@ Error invalid_length(const Reader& reader, std::size_t length, std::string_view 
     return reader.error(fmt::format("invalid length {}, expected {}", length, expected));
 }
 
+Result<StructForm> struct_form(Reader& reader, std::string_view description) {
+    auto kind = reader.peek_value();
+    if (!kind) return std::unexpected(kind.error());
+    if (*kind == ValueKind::Object) return StructForm::Object;
+    if (*kind == ValueKind::Array) return StructForm::Array;
+    return std::unexpected(reader.invalid_type(description));
+}
+
 Result<void> end_struct_array(Reader& reader) {
     auto c = reader.peek();
     if (!c) return std::unexpected(reader.error("EOF while parsing a list"));
@@ -118,8 +126,13 @@ Result<std::uint16_t> read_u16(Reader& reader) {
             return static_cast<std::uint16_t>(number->unsigned_value);
         case NumberKind::Signed:
             return std::unexpected(reader.invalid_value(fmt::format("integer `{}`", number->text), expected));
-        case NumberKind::Fraction:
-        case NumberKind::Exponent: break;
+        case NumberKind::Exponent:
+            // An integer beyond 64 bits is still an integer, only larger.
+            if (number->text.find_first_of(".eE") == std::string::npos) {
+                return std::unexpected(reader.invalid_value(fmt::format("integer `{}`", number->text), expected));
+            }
+            break;
+        case NumberKind::Fraction: break;
     }
     return std::unexpected(reader.invalid_type(fmt::format("floating point `{}`", number->text), expected));
 }

@@ -56,7 +56,16 @@ protected:
 };
 
 TEST_F(DocumentActions, RegisteringTwiceLeavesOneDecoder) {
+    // A stand-in already under the kind is replaced and released.
+    auto held_by_earlier = std::make_shared<int>(0);
+    EXPECT_FALSE(app_.action_registry_mut()
+                     .insert("ondrel.action",
+                             [held_by_earlier](std::span<const std::uint8_t>) -> vorn::actions::registry::DecodeResult {
+                                 return std::unexpected(ActionError::decode_failed("ondrel.action", "stand-in"));
+                             })
+                     .has_value());
     register_decoders(app_.action_registry_mut());
+    EXPECT_EQ(held_by_earlier.use_count(), 1);
     register_decoders(app_.action_registry_mut());
     EXPECT_EQ(app_.action_registry().size(), 1u);
     EXPECT_EQ(app_.action_registry().kinds(), std::vector<std::string>{"ondrel.action"});
@@ -71,6 +80,9 @@ TEST_F(DocumentActions, DecoderRefusesBadPayloadsNamingItsKind) {
         ASSERT_FALSE(decoded.has_value()) << payload;
         EXPECT_EQ(decoded.error().kind(), ActionError::Kind::DecodeFailed);
         EXPECT_EQ(decoded.error().action_kind(), "ondrel.action");
+        // The reader's own error, with its position.
+        EXPECT_EQ(decoded.error().message(), decode_action_payload(bytes(payload)).error().message());
+        EXPECT_NE(decoded.error().message().find("line"), std::string::npos) << decoded.error().message();
     }
     // Registered under another kind, the decoder names that kind.
     register_decoder(app_.action_registry_mut(), "ondrel.action.v2");
@@ -94,7 +106,7 @@ TEST_F(DocumentActions, DecodedActionsDescribeThemselves) {
         // C1 controls and the line separator cannot start a new log line.
         {OndrelAction::RenameConnection{id, "a\u0085b\u2028c\u2029d\u00a0e"},
          "RenameConnection { id: 3f2b8c1e-7d4a-4e9b-a6c5-0d1e2f3a4b5c, name: \"a\\u{85}b\\u{2028}c\\u{2029}d\u00a0e\" }"},
-        {OndrelAction::upsert_of(stored),
+        {stored.upsert_action(),
          "UpsertConnection { id: 3f2b8c1e-7d4a-4e9b-a6c5-0d1e2f3a4b5c, name: \"Build box\", host: \"node-7\", "
          "port: 22, user: \"ops\", kind: Ssh, auth: PublicKey, group: \"Lab\" }"},
     };
@@ -104,6 +116,9 @@ TEST_F(DocumentActions, DecodedActionsDescribeThemselves) {
         std::string text;
         (*object)->debug_fmt(text);
         EXPECT_EQ(text, c.text);
+        std::string direct = "prefix ";
+        c.action.debug_fmt(direct);  // appends
+        EXPECT_EQ(direct, "prefix " + c.text);
         EXPECT_FALSE((*object)->is_transient());
         EXPECT_TRUE((*object)->is_idempotent());
     }
@@ -114,7 +129,7 @@ TEST_F(DocumentActions, UpsertOfANewIdStartsWithTheDefaultsOfUse) {
     auto fresh = make_profile(other_id, "New", "h", 2222, ConnectionKind::Ssh, AuthKind::Password);
     fresh.favorite = true;  // what the views hold is not part of the upsert
     fresh.last_used = "just now";
-    apply_from_outside(OndrelAction::upsert_of(fresh));
+    apply_from_outside(fresh.upsert_action());
     const auto loaded = load(other_id);
     ASSERT_TRUE(loaded.has_value());
     EXPECT_EQ(loaded->name, "New");
@@ -132,7 +147,7 @@ TEST_F(DocumentActions, UpsertKeepsTheStoredUseAndChangesNothingTheSecondTime) {
     edited.favorite = false;
     edited.presence = app::Presence::Offline;
     edited.last_used = "Never";
-    apply_from_outside(OndrelAction::upsert_of(edited));
+    apply_from_outside(edited.upsert_action());
     const auto loaded = load(example_id);
     ASSERT_TRUE(loaded.has_value());
     EXPECT_EQ(loaded->name, "Renamed box");
@@ -143,7 +158,7 @@ TEST_F(DocumentActions, UpsertKeepsTheStoredUseAndChangesNothingTheSecondTime) {
 
     document.commit();
     const auto heads = document.heads();
-    apply_from_outside(OndrelAction::upsert_of(edited));
+    apply_from_outside(edited.upsert_action());
     EXPECT_EQ(document.pending_operations(), 0u);
     EXPECT_EQ(document.heads(), heads);
 }
@@ -151,7 +166,7 @@ TEST_F(DocumentActions, UpsertKeepsTheStoredUseAndChangesNothingTheSecondTime) {
 TEST_F(DocumentActions, ApplyStoresWhatItIsGivenUnvalidated) {
     register_once();
     auto odd = make_profile(other_id, "", "", 0, ConnectionKind::Vnc, AuthKind::DeviceIdentity);
-    apply_from_outside(OndrelAction::upsert_of(odd));
+    apply_from_outside(odd.upsert_action());
     const auto loaded = load(other_id);
     ASSERT_TRUE(loaded.has_value());
     EXPECT_EQ(loaded->port, 0);
