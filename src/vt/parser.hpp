@@ -9,7 +9,8 @@
 //   csi_dispatch(Parameters, std::span<const std::uint8_t> intermediates,
 //                bool ignore, std::uint8_t final_byte)
 // and may provide, each skipped when absent:
-//   print_ascii(std::span<const std::uint8_t>)   a run of printable ASCII
+//   print_run(std::span<const std::uint8_t>)     a run of printable ASCII
+//   print_run(std::span<const char32_t>)         a run of printable characters
 //   esc_dispatch(intermediates, ignore, final_byte)
 //   osc_dispatch(std::span<const std::span<const std::uint8_t>>, bool bell_terminated)
 //   hook(Parameters, intermediates, ignore, final_byte), put(std::uint8_t), unhook()
@@ -25,7 +26,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <span>
 
@@ -56,6 +59,42 @@ inline const std::uint8_t* scan_printable(const std::uint8_t* p, const std::uint
     return p;
 }
 
+// Reads the decimal digits at `p` into `value`, saturated at 65535, and
+// returns how many there were. Eight bytes at a time where the chunk allows:
+// numbers of varying length would otherwise mispredict the loop's exit on
+// nearly every parameter.
+inline std::size_t read_number(const std::uint8_t* p, const std::uint8_t* end,
+                               std::uint32_t& value) {
+    constexpr std::uint32_t kMax = 0xFFFF;
+    if (end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        std::uint64_t digits = word ^ 0x3030303030303030u;  // '0'..'9' become 0..9
+        // The high bit of each byte that is not a digit. A carry can only
+        // disturb the bytes above the first such byte, which is all we need.
+        const std::uint64_t other = ((digits + 0x7676767676767676u) | digits) & 0x8080808080808080u;
+        if (other != 0 && std::endian::native == std::endian::little) {
+            const auto count = static_cast<std::size_t>(std::countr_zero(other)) / 8;
+            if (count == 0) return 0;
+            // Right-align the digits in the top bytes, then combine pairs,
+            // quads and octets (leading zero bytes read as zeros).
+            digits <<= (8 - count) * 8;
+            digits = (digits * 10 + (digits >> 8)) & 0x00FF00FF00FF00FFu;
+            digits = (digits * 100 + (digits >> 16)) & 0x0000FFFF0000FFFFu;
+            digits = (digits * 10000 + (digits >> 32)) & 0xFFFFFFFFu;
+            value = static_cast<std::uint32_t>(std::min<std::uint64_t>(digits, kMax));
+            return count;
+        }
+    }
+    std::size_t count = 0;
+    std::uint32_t number = 0;
+    for (; p != end && *p >= '0' && *p <= '9'; ++p, ++count) {
+        number = std::min<std::uint32_t>(number * 10 + (*p - '0'), kMax);
+    }
+    if (count != 0) value = number;
+    return count;
+}
+
 }  // namespace detail
 
 template <std::size_t OscBufferSize = 1024>
@@ -72,12 +111,28 @@ public:
         const std::uint8_t* p = bytes.data();
         const std::uint8_t* const end = p + bytes.size();
         while (p != end) {
+            // Fast paths for what fills most output: printable runs, whole
+            // UTF-8 characters and complete control sequences. Each gives the
+            // same callbacks as the table; anything unusual or cut off by the
+            // end of the chunk goes through the table instead.
             if (state_ == table::State::Ground && utf8_needed_ == 0) {
-                const std::uint8_t* run_end = detail::scan_printable(p, end);
-                if (run_end != p) {
-                    print_run(receiver, p, run_end);
-                    p = run_end;
-                    if (p == end) break;
+                const std::uint8_t byte = *p;
+                const std::uint8_t* next = p;
+                if (byte == 0x1B) {
+                    next = control_sequence(receiver, p, end);
+                } else if (byte < 0x20) {
+                    // Every C0 control but ESC executes in ground and stays there.
+                    receiver.execute(byte);
+                    next = p + 1;
+                } else if (byte < 0x7F) {
+                    next = detail::scan_printable(p + 1, end);
+                    print_run(receiver, p, next);
+                } else if (byte >= 0x80) {
+                    next = decode_utf8_run(receiver, p, end);
+                }
+                if (next != p) {
+                    p = next;
+                    continue;
                 }
             }
             step(receiver, *p++);
@@ -93,11 +148,132 @@ private:
 
     template <class Receiver>
     static void print_run(Receiver& receiver, const std::uint8_t* first, const std::uint8_t* last) {
-        if constexpr (requires { receiver.print_ascii(std::span<const std::uint8_t>(first, last)); }) {
-            receiver.print_ascii(std::span<const std::uint8_t>(first, last));
+        const std::span<const std::uint8_t> run(first, last);
+        if constexpr (requires { receiver.print_run(run); }) {
+            receiver.print_run(run);
         } else {
             for (; first != last; ++first) receiver.print(static_cast<char32_t>(*first));
         }
+    }
+
+    template <class Receiver>
+    static void print_run(Receiver& receiver, std::span<const char32_t> run) {
+        if constexpr (requires { receiver.print_run(run); }) {
+            receiver.print_run(run);
+        } else {
+            for (char32_t ch : run) receiver.print(ch);
+        }
+    }
+
+    // Printable text with at least one multi-byte character, from `p` on:
+    // whole, valid UTF-8 characters and printable ASCII; stops before
+    // anything else (controls, ESC, DEL, an invalid or cut-off character).
+    template <class Receiver>
+    static const std::uint8_t* decode_utf8_run(Receiver& receiver, const std::uint8_t* p,
+                                               const std::uint8_t* end) {
+        static constexpr std::size_t kBatch = 64;
+        std::array<char32_t, kBatch> batch;
+        std::size_t count = 0;
+        auto continuation = [](std::uint8_t byte) { return (byte & 0xC0) == 0x80; };
+        while (p != end) {
+            const std::uint8_t lead = *p;
+            const auto left = end - p;
+            char32_t ch;
+            if (lead >= 0x20 && lead < 0x7F) {
+                ch = lead;
+                p += 1;
+            } else if (lead >= 0xC2 && lead <= 0xDF && left >= 2 && continuation(p[1])) {
+                ch = (char32_t{lead} & 0x1F) << 6 | (p[1] & 0x3Fu);
+                p += 2;
+                if (ch < 0xA0) continue;  // a C1 control
+            } else if (lead >= 0xE0 && lead <= 0xEF && left >= 3 && continuation(p[1]) &&
+                       continuation(p[2]) && (lead != 0xE0 || p[1] >= 0xA0) &&
+                       (lead != 0xED || p[1] <= 0x9F)) {
+                ch = (char32_t{lead} & 0x0F) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+                p += 3;
+            } else if (lead >= 0xF0 && lead <= 0xF4 && left >= 4 && continuation(p[1]) &&
+                       continuation(p[2]) && continuation(p[3]) && (lead != 0xF0 || p[1] >= 0x90) &&
+                       (lead != 0xF4 || p[1] <= 0x8F)) {
+                ch = (char32_t{lead} & 0x07) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 |
+                     (p[3] & 0x3Fu);
+                p += 4;
+            } else {
+                break;
+            }
+            batch[count++] = ch;
+            if (count == kBatch) {
+                print_run(receiver, std::span<const char32_t>(batch.data(), count));
+                count = 0;
+            }
+        }
+        if (count != 0) print_run(receiver, std::span<const char32_t>(batch.data(), count));
+        return p;
+    }
+
+    // A complete CSI with at most a private marker, parameters and a final
+    // byte, starting at the ESC at `p`; returns `p` when it is anything else.
+    // Collects into locals, which the compiler keeps in registers; the limits
+    // and the ignore flag are those of the table path.
+    template <class Receiver>
+    [[gnu::always_inline]] const std::uint8_t* control_sequence(Receiver& receiver,
+                                                                const std::uint8_t* p,
+                                                                const std::uint8_t* end) {
+        const std::uint8_t* q = p + 1;
+        if (q == end || *q != '[') return p;
+        ++q;
+        std::uint8_t marker = 0;
+        std::size_t marker_count = 0;
+        if (q != end && *q >= 0x3C && *q <= 0x3F) {
+            marker = *q++;
+            marker_count = 1;
+        }
+        std::array<std::uint16_t, kMaxSubparameters> values;
+        std::size_t value_count = 0;
+        std::size_t param_count = 0;
+        std::size_t param_begin = 0;
+        std::uint32_t value = 0;
+        bool started = false;
+        bool ignore = false;
+        auto push_value = [&] {
+            if (param_count < kMaxParameters && value_count < kMaxSubparameters) {
+                values[value_count++] = static_cast<std::uint16_t>(value);
+            } else {
+                ignore = true;
+            }
+            value = 0;
+        };
+        auto end_parameter = [&] {
+            if (param_count < kMaxParameters && value_count > param_begin) {
+                param_views_[param_count++] =
+                    Parameter(values.data() + param_begin, value_count - param_begin);
+                param_begin = value_count;
+            }
+        };
+        while (q != end) {
+            if (const std::size_t digits = detail::read_number(q, end, value); digits != 0) {
+                q += digits;
+                started = true;
+                if (q == end) break;
+            }
+            if (*q == ';') {
+                push_value();
+                end_parameter();
+            } else if (*q == ':') {
+                push_value();
+            } else {
+                break;
+            }
+            started = true;
+            ++q;
+        }
+        if (q == end || *q < 0x40 || *q > 0x7E) return p;
+        if (started) {
+            push_value();
+            end_parameter();
+        }
+        receiver.csi_dispatch(Parameters(param_views_.data(), param_count),
+                              std::span<const std::uint8_t>(&marker, marker_count), ignore, *q);
+        return q + 1;
     }
 
     template <class Receiver>
@@ -146,15 +322,12 @@ private:
                 receiver.esc_dispatch(intermediates(), ignoring_, byte);
             }
             break;
-        case Action::CsiDispatch: {
-            std::array<Parameter, kMaxParameters> storage;
-            receiver.csi_dispatch(finish_params(storage), intermediates(), ignoring_, byte);
+        case Action::CsiDispatch:
+            receiver.csi_dispatch(finish_params(), intermediates(), ignoring_, byte);
             break;
-        }
         case Action::Hook:
-            if constexpr (requires { receiver.hook(Parameters{}, intermediates(), ignoring_, byte); }) {
-                std::array<Parameter, kMaxParameters> storage;
-                receiver.hook(finish_params(storage), intermediates(), ignoring_, byte);
+            if constexpr (requires { receiver.hook(Parameters{}, intermediates(), false, byte); }) {
+                receiver.hook(finish_params(), intermediates(), ignoring_, byte);
             }
             break;
         case Action::Put:
@@ -291,7 +464,7 @@ private:
         return param_count_ == 0 ? 0 : param_ends_[param_count_ - 1];
     }
 
-    Parameters finish_params(std::array<Parameter, kMaxParameters>& storage) {
+    Parameters finish_params() {
         if (params_started_) {
             push_value();
             end_parameter();
@@ -299,34 +472,38 @@ private:
         }
         std::size_t begin = 0;
         for (std::size_t i = 0; i < param_count_; ++i) {
-            storage[i] = Parameter(values_.data() + begin, param_ends_[i] - begin);
+            param_views_[i] = Parameter(values_.data() + begin, param_ends_[i] - begin);
             begin = param_ends_[i];
         }
-        return Parameters(storage.data(), param_count_);
+        return Parameters(param_views_.data(), param_count_);
     }
 
     [[nodiscard]] std::span<const std::uint8_t> intermediates() const {
         return {intermediates_.data(), intermediate_count_};
     }
 
+    // The state and the UTF-8 count are tested before every byte; kept apart
+    // so that the compiler cannot fuse the two byte loads into one wide load,
+    // which would stall on the narrow stores that wrote them.
     State state_ = State::Ground;
-
-    // UTF-8 decoding in ground.
-    std::uint8_t utf8_needed_ = 0;
-    std::uint8_t utf8_lower_ = 0x80;
-    std::uint8_t utf8_upper_ = 0xBF;
-    char32_t utf8_codepoint_ = 0;
+    bool ignoring_ = false;
 
     // Control-sequence and device-control collection.
     std::array<std::uint16_t, kMaxSubparameters> values_{};
     std::array<std::uint8_t, kMaxParameters> param_ends_{};
+    std::array<Parameter, kMaxParameters> param_views_{};
     std::array<std::uint8_t, kMaxIntermediates> intermediates_{};
     std::uint32_t current_ = 0;
     std::uint8_t value_count_ = 0;
     std::uint8_t param_count_ = 0;
     std::uint8_t intermediate_count_ = 0;
     bool params_started_ = false;
-    bool ignoring_ = false;
+
+    // UTF-8 decoding in ground.
+    std::uint8_t utf8_needed_ = 0;
+    std::uint8_t utf8_lower_ = 0x80;
+    std::uint8_t utf8_upper_ = 0xBF;
+    char32_t utf8_codepoint_ = 0;
 
     // Operating-system command string.
     std::array<std::uint8_t, OscBufferSize> osc_{};

@@ -25,9 +25,10 @@ struct TerminalCell {
     friend bool operator==(const TerminalCell&, const TerminalCell&) = default;
 };
 
-// Every printed character stores one cell, and a scroll blanks a whole row, so
-// the cell's size is what the print path and the painter's copy of the grid
-// cost per character; a wider cell must be a deliberate choice.
+// 16 bytes of optional 64-bit index, 4 of character, 1 of bold and 3 of
+// padding. Every printed character writes one cell and every scroll blanks a
+// whole row, so this size is what printing, scrolling and the painter's copy
+// of the grid cost per character; growing it must be a deliberate choice.
 static_assert(sizeof(TerminalCell) == 24);
 
 class Terminal {
@@ -59,7 +60,10 @@ private:
 
     // Parser callbacks.
     void print(char32_t ch);
-    void print_ascii(std::span<const std::uint8_t> run);
+    void print_run(std::span<const std::uint8_t> run);
+    void print_run(std::span<const char32_t> run);
+    template <class Char>
+    void print_cells(std::span<const Char> run);
     void execute(std::uint8_t byte);
     void csi_dispatch(Parameters params, std::span<const std::uint8_t> intermediates,
                       bool ignore, std::uint8_t final_byte);
@@ -82,6 +86,15 @@ private:
     void erase_to_end_of_row();
     void wrap_if_past_end();
 
+    // Inside a chunk, scrolling moves a ring offset instead of the rows, and
+    // erasing only records where a row's blank tail starts; the tails are
+    // written out, and the row order restored, once at the end of the chunk
+    // (rows that scroll away before then are never blanked at all).
+    [[nodiscard]] std::uint64_t grid_index(std::uint64_t row) const;
+    TerminalCell* prepare_write(std::uint64_t count);
+    void settle();
+    void blank(std::span<TerminalCell> cells) const;
+
     std::optional<std::uint64_t> fg_;
     std::vector<std::vector<TerminalCell>> grid_;
     std::uint64_t cols_;
@@ -90,6 +103,9 @@ private:
     std::uint64_t cursor_row_ = 0;
     bool bold_ = false;
     Parser<> parser_;
+    std::uint64_t top_ = 0;                 // grid index of the top row during a feed
+    std::vector<std::uint64_t> blank_from_;  // per grid index: cells from here on are blank
+    std::vector<TerminalCell> blank_row_;   // copied from, which beats filling
 };
 
 }  // namespace ondrel::vt

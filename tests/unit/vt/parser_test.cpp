@@ -47,8 +47,11 @@ struct Recorder {
             events.push_back("print U+" + hex(ch, 4));
         }
     }
-    void print_ascii(std::span<const std::uint8_t> run) {
+    void print_run(std::span<const std::uint8_t> run) {
         for (std::uint8_t byte : run) print(byte);
+    }
+    void print_run(std::span<const char32_t> run) {
+        for (char32_t ch : run) print(ch);
     }
     void execute(std::uint8_t byte) { events.push_back("execute " + hex(byte, 2)); }
     void csi_dispatch(Parameters params, std::span<const std::uint8_t> intermediates, bool ignore,
@@ -185,7 +188,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Parser, EveryChunkingGivesTheSameCallbacks) {
     const std::string_view stream =
         "ab\xc3\xa9\x1b[1;38:5:2m\xf0\x9f\x98\x80\x1b]0;t\x07\x1bP1q\x9c\x1b\\\x1b(B"
-        "\xe2\x82\r\nlong enough to take the vector path\x1b[?25l";
+        "\xe2\x82\r\nlong enough to take the vector path\x1b[?25l\x1b[1;2;3;4;5;6;7;8;9;10;11;12;"
+        "13;14;15;16;17;18;19;20;21;22;23;24;25;26;27;28;29;30;31;32;33;34m\x1b[1:2:3:4:5:6:7:8:9:"
+        "10:11:12:13:14:15:16:17:18:19:20:21:22:23:24:25:26:27:28:29:30:31:32:33;34:35:36:37:38:39:"
+        "40:41:42:43:44:45:46:47:48:49:50:51:52:53:54:55:56:57:58:59:60:61:62:63:64:65:66:67;1H";
     const auto whole = parse(stream);
     for (std::size_t cut = 1; cut < stream.size(); ++cut) {
         Parser<> parser;
@@ -198,6 +204,31 @@ TEST(Parser, EveryChunkingGivesTheSameCallbacks) {
     Recorder recorder;
     for (char c : stream) parser.advance(recorder, bytes_of(std::string_view(&c, 1)));
     EXPECT_EQ(recorder.events, whole);
+}
+
+// Numbers are read several bytes at a time when enough of the chunk follows
+// and byte by byte near its end; both must agree.
+TEST(Parser, NumbersReadTheSameWhateverFollows) {
+    struct NumberCase {
+        std::string digits;
+        std::string parameter;
+    };
+    const NumberCase cases[] = {
+        {"0", "[0]"},          {"7", "[7]"},         {"42", "[42]"},
+        {"0001", "[1]"},       {"65535", "[65535]"}, {"65536", "[65535]"},
+        {"1234567", "[65535]"}, {"12345678", "[65535]"}, {"123456789012", "[65535]"},
+    };
+    for (const auto& [digits, parameter] : cases) {
+        for (const std::string tail : {"", "abcdefghij"}) {
+            std::vector<std::string> expected{"csi " + parameter + " '' A"};
+            for (char c : tail) expected.push_back(std::string("print ") + c);
+            EXPECT_EQ(parse("\x1b[" + digits + "A" + tail), expected) << digits << " " << tail;
+            EXPECT_EQ(parse("\x1b[" + digits + ";" + digits + ":" + digits + "A" + tail).front(),
+                      "csi " + parameter + parameter.substr(0, parameter.size() - 1) + ":" +
+                          parameter.substr(1) + " '' A")
+                << digits << " " << tail;
+        }
+    }
 }
 
 TEST(Parser, LongOscStringIsCutAtTheBufferSize) {
@@ -213,7 +244,8 @@ TEST(Parser, ReceiverWithoutOptionalCallbacksStillParses) {
         std::string finals;
         void print(char32_t ch) { printed += ch; }
         void execute(std::uint8_t) {}
-        void csi_dispatch(Parameters, std::span<const std::uint8_t>, bool, std::uint8_t final_byte) {
+        void csi_dispatch(Parameters, std::span<const std::uint8_t>, bool,
+                          std::uint8_t final_byte) {
             finals += static_cast<char>(final_byte);
         }
     };

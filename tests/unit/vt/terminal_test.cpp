@@ -45,6 +45,19 @@ std::string move_to(std::uint64_t col, std::uint64_t row) {
     return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H";
 }
 
+TEST(FirstParamOrOne, ReadsTheFirstSubparameterWithZeroAndMissingAsOne) {
+    const std::uint16_t zero[] = {0};
+    const std::uint16_t seven_nine[] = {7, 9};
+    const std::uint16_t three[] = {3};
+    const Parameter none[] = {Parameter{}};
+    const Parameter zero_first[] = {Parameter(zero), Parameter(three)};
+    const Parameter seven_first[] = {Parameter(seven_nine), Parameter(three)};
+    EXPECT_EQ(first_param_or_one(Parameters{}), 1);
+    EXPECT_EQ(first_param_or_one(none), 1);
+    EXPECT_EQ(first_param_or_one(zero_first), 1);
+    EXPECT_EQ(first_param_or_one(seven_first), 7);
+}
+
 TEST(Terminal, NewRaisesZeroSizesToOneAndStartsBlank) {
     const Terminal tiny(0, 0);
     EXPECT_EQ(tiny.cols(), 1u);
@@ -114,6 +127,22 @@ TEST(Terminal, LineFeedOnTheLastRowScrollsWithoutScrollBack) {
     for (const TerminalCell& cell : t.grid()[2]) EXPECT_EQ(cell, TerminalCell{});
     EXPECT_EQ(cursor_of(t), (Cursor{5, 2}));  // a line feed keeps the column
     EXPECT_EQ(t.grid().size(), 3u);
+}
+
+// Scrolls inside one chunk and the writes after them must land on the rows
+// that the screen shows, in order.
+TEST(Terminal, ManyScrollsInOneChunkKeepRowOrder) {
+    Terminal t(10, 3);
+    t.feed("1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\x1b[1;1HX\x1b[2;1H\x1b[2K\x1b[3;2HY");
+    EXPECT_EQ(row_text(t, 0), "X");
+    EXPECT_EQ(row_text(t, 1), "");
+    EXPECT_EQ(row_text(t, 2), "7Y");
+    EXPECT_EQ(cursor_of(t), (Cursor{2, 2}));
+
+    t.feed("\n\n\n\n");  // more scrolls than rows
+    for (std::uint64_t row = 0; row < 3; ++row) EXPECT_EQ(row_text(t, row), "") << row;
+    t.feed("z\x1b[2J");
+    EXPECT_TRUE(all_blank(t));
 }
 
 TEST(Terminal, VerticalTabAndFormFeedAreLineFeeds) {
@@ -234,6 +263,18 @@ TEST(Terminal, EraseInLine) {
         EXPECT_EQ(row_text(t, 2), "below") << seq;
         EXPECT_EQ(cursor_of(t), (Cursor{2, 1})) << seq;
     }
+}
+
+// Erasing and then printing further right in the same chunk must leave the
+// cells in between blank, and printing inside the erased part keeps the rest
+// of it blank.
+TEST(Terminal, PrintingAfterAnEraseInTheSameChunk) {
+    Terminal t(10, 2);
+    t.feed("abcdefghij\x1b[1;3H\x1b[K\x1b[1;6Hx\x1b[1;4Hy");
+    EXPECT_EQ(row_text(t, 0), "ab y x");
+    t.feed("\x1b[2;1Hlower\x1b[2;2H\x1b[2K\x1b[2;8Hz");
+    EXPECT_EQ(row_text(t, 1), "       z");
+    for (std::uint64_t col : {0, 3, 4, 6, 8, 9}) EXPECT_EQ(t.grid()[1][col], TerminalCell{}) << col;
 }
 
 TEST(Terminal, ErasingResetsTheCellStyleAndIgnoresThePen) {
