@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include "paths.hpp"
@@ -287,6 +289,23 @@ TEST_F(SshSessions, StalledWorkerRefusesThe257thInputAndCatchesUpWhenDrained) {
     ASSERT_TRUE(session.send_text(bytes_of("clear; echo calm-$((2*3))\r")));
     EXPECT_TRUE(screen_shows(session, "calm-6")) << screen(session.terminal());
     EXPECT_EQ(session.status(), SessionStatus(SessionStatus::Connected{}));
+}
+
+TEST_F(SshSessions, OutputHeldBackWhileNotDrawingArrivesWholeAndInOrder) {
+    pin_server();
+    auto session = start(password());
+    ASSERT_EQ(settle(session), SessionStatus(SessionStatus::Connected{}));
+    ASSERT_TRUE(session.send_text(bytes_of("clear; seq 1 200000 | tail -c 600000; echo do''ne\r")));
+    std::this_thread::sleep_for(1s);  // the queue fills and the worker waits
+    ASSERT_TRUE(screen_shows(session, "\ndone\n")) << screen(session.terminal());
+    // The rows above the marker are the last numbers, consecutive.
+    std::vector<std::string> rows;
+    std::istringstream lines(screen(session.terminal()));
+    for (std::string line; std::getline(lines, line);) rows.push_back(line);
+    const auto done = std::find(rows.begin(), rows.end(), "done");
+    ASSERT_NE(done, rows.end());
+    ASSERT_GE(done - rows.begin(), 10);
+    for (int back = 1; back <= 10; ++back) EXPECT_EQ(*(done - back), std::to_string(200001 - back));
 }
 
 TEST_F(SshSessions, IdentityFollowsTheServersKeyType) {
