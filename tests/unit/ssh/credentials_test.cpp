@@ -163,7 +163,7 @@ TEST(SshSecret, WipeAndMoveLeaveNothingBehind) {
     EXPECT_STREQ(secret.c_str(), "hunter2");
     Secret moved(std::move(secret));
     EXPECT_EQ(moved.view(), "hunter2");
-    EXPECT_EQ(secret.view(), "");  // NOLINT(bugprone-use-after-move): moved-from state is specified
+    EXPECT_EQ(secret.view(), "");  // NOLINT(bugprone-use-after-move): Secret defines its moved-from state
     moved.wipe();
     EXPECT_EQ(moved.view(), "");
     EXPECT_STREQ(moved.c_str(), "");
