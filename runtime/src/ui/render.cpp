@@ -1,0 +1,356 @@
+#include "vorn/ui/render.hpp"
+
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "ui/text_layout_cache.hpp"
+
+namespace vorn::ui::render {
+namespace {
+
+// cairo's image surfaces are limited to 32767 pixels a side.
+constexpr double max_surface_side = 32767.0;
+
+// cairo_save on construction, cairo_restore on destruction.
+class SavedState {
+public:
+    explicit SavedState(cairo_t* cr) : cr_(cr) { cairo_save(cr_); }
+    ~SavedState() {
+        if (cr_ != nullptr) cairo_restore(cr_);
+    }
+    SavedState(SavedState&& other) noexcept : cr_(std::exchange(other.cr_, nullptr)) {}
+    SavedState& operator=(SavedState&&) = delete;
+    SavedState(const SavedState&) = delete;
+    SavedState& operator=(const SavedState&) = delete;
+
+private:
+    cairo_t* cr_;
+};
+
+bool finite(double v) { return std::isfinite(v); }
+bool finite(Point p) { return finite(p.x) && finite(p.y); }
+bool finite(const Rect& r) { return finite(r.x0) && finite(r.y0) && finite(r.x1) && finite(r.y1); }
+
+// A matrix cairo accepts: finite and invertible. cairo_set_matrix with any
+// other puts the context into a permanent error state.
+std::optional<cairo_matrix_t> usable_matrix(const Affine& a) {
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, a.xx, a.yx, a.xy, a.yy, a.x0, a.y0);
+    for (double c : a.coefficients())
+        if (!finite(c)) return std::nullopt;
+    cairo_matrix_t inverse = m;
+    if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS) return std::nullopt;
+    return m;
+}
+
+bool path_is_finite(const scene::Path& path) {
+    for (const auto& element : path.elements()) {
+        const bool ok = std::visit(
+            [](const auto& e) {
+                using E = std::decay_t<decltype(e)>;
+                if constexpr (std::is_same_v<E, scene::MoveTo> || std::is_same_v<E, scene::LineTo>) {
+                    return finite(e.to);
+                } else if constexpr (std::is_same_v<E, scene::RoundedRect>) {
+                    return finite(e.rect) && finite(e.radius);
+                } else if constexpr (std::is_same_v<E, scene::Circle>) {
+                    return finite(e.center) && finite(e.radius);
+                } else {
+                    return true;
+                }
+            },
+            element);
+        if (!ok) return false;
+    }
+    return true;
+}
+
+void append_rounded_rect(cairo_t* cr, const scene::RoundedRect& rr) {
+    const Rect r = rr.rect;
+    const double radius = rr.radius;
+    cairo_new_sub_path(cr);
+    if (radius <= 0.0) {
+        cairo_rectangle(cr, r.x0, r.y0, r.width(), r.height());
+        return;
+    }
+    constexpr double pi = std::numbers::pi;
+    cairo_arc(cr, r.x1 - radius, r.y0 + radius, radius, -pi / 2.0, 0.0);
+    cairo_arc(cr, r.x1 - radius, r.y1 - radius, radius, 0.0, pi / 2.0);
+    cairo_arc(cr, r.x0 + radius, r.y1 - radius, radius, pi / 2.0, pi);
+    cairo_arc(cr, r.x0 + radius, r.y0 + radius, radius, pi, 3.0 * pi / 2.0);
+    cairo_close_path(cr);
+}
+
+void append_path(cairo_t* cr, const scene::Path& path) {
+    cairo_new_path(cr);
+    for (const auto& element : path.elements()) {
+        std::visit(
+            [cr](const auto& e) {
+                using E = std::decay_t<decltype(e)>;
+                if constexpr (std::is_same_v<E, scene::MoveTo>) {
+                    cairo_move_to(cr, e.to.x, e.to.y);
+                } else if constexpr (std::is_same_v<E, scene::LineTo>) {
+                    cairo_line_to(cr, e.to.x, e.to.y);
+                } else if constexpr (std::is_same_v<E, scene::ClosePath>) {
+                    cairo_close_path(cr);
+                } else if constexpr (std::is_same_v<E, scene::RoundedRect>) {
+                    append_rounded_rect(cr, e);
+                } else {
+                    cairo_new_sub_path(cr);
+                    cairo_arc(cr, e.center.x, e.center.y, e.radius, 0.0, 2.0 * std::numbers::pi);
+                    cairo_close_path(cr);
+                }
+            },
+            element);
+    }
+}
+
+void set_color(cairo_t* cr, Color c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a); }
+
+// Straight RGBA bytes to premultiplied native-endian ARGB32.
+cairo_surface_t* convert_image(const scene::Image& image) {
+    if (!image.pixels || image.width == 0 || image.height == 0 || image.width > max_surface_side ||
+        image.height > max_surface_side)
+        return nullptr;
+    const std::size_t row_bytes = std::size_t{image.width} * 4;
+    if (image.pixels->size() / row_bytes < image.height) return nullptr;
+
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(image.width),
+                                                          static_cast<int>(image.height));
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    cairo_surface_flush(surface);
+    unsigned char* out = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const std::uint8_t* in = image.pixels->data();
+    auto premultiply = [](std::uint32_t c, std::uint32_t a) { return (c * a + 127) / 255; };
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        const std::uint8_t* src = in + y * row_bytes;
+        auto* dst = reinterpret_cast<std::uint32_t*>(out + static_cast<std::ptrdiff_t>(y) * stride);
+        for (std::uint32_t x = 0; x < image.width; ++x, src += 4) {
+            const std::uint32_t a = src[3];
+            dst[x] = (a << 24) | (premultiply(src[0], a) << 16) | (premultiply(src[1], a) << 8) |
+                     premultiply(src[2], a);
+        }
+    }
+    cairo_surface_mark_dirty(surface);
+    return surface;
+}
+
+}  // namespace
+
+struct Renderer::Impl {
+    ~Impl() {
+        for (auto& [id, cached] : images) cairo_surface_destroy(cached.surface);
+        if (surface != nullptr) cairo_surface_destroy(surface);
+    }
+
+    cairo_surface_t* image_surface(const scene::Image& image) {
+        if (auto found = images.find(image.id); found != images.end()) {
+            found->second.last_frame = frame;
+            return found->second.surface;
+        }
+        cairo_surface_t* converted = convert_image(image);
+        if (converted == nullptr) return nullptr;
+        ++conversions;
+        images.emplace(image.id, CachedImage{converted, frame});
+        return converted;
+    }
+
+    void drop_unused_images() {
+        std::erase_if(images, [this](auto& item) {
+            if (item.second.last_frame == frame) return false;
+            cairo_surface_destroy(item.second.surface);
+            return true;
+        });
+    }
+
+    void draw(cairo_t* cr, const cairo_matrix_t& device, const scene::Fill& fill) {
+        auto m = usable_matrix(fill.transform);
+        if (!m || !path_is_finite(fill.path)) return;
+        SavedState saved(cr);
+        cairo_matrix_t full;
+        cairo_matrix_multiply(&full, &*m, &device);
+        cairo_set_matrix(cr, &full);
+        append_path(cr, fill.path);
+        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+        if (const auto* color = std::get_if<Color>(&fill.brush)) {
+            set_color(cr, *color);
+            cairo_fill(cr);
+            return;
+        }
+        const auto& brush = std::get<scene::ImageBrush>(fill.brush);
+        auto brush_matrix = usable_matrix(brush.transform);
+        cairo_surface_t* source = image_surface(brush.image);
+        if (!brush_matrix || source == nullptr) return;
+        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(source);
+        cairo_matrix_t inverse = *brush_matrix;
+        cairo_matrix_invert(&inverse);  // checked invertible above
+        cairo_pattern_set_matrix(pattern, &inverse);
+        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+        cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
+        cairo_set_source(cr, pattern);
+        cairo_pattern_destroy(pattern);
+        if (brush.opacity >= 1.0f) {
+            cairo_fill(cr);
+        } else {
+            cairo_clip(cr);
+            cairo_paint_with_alpha(cr, std::isfinite(brush.opacity) ? std::max(0.0f, brush.opacity) : 0.0);
+        }
+    }
+
+    void draw(cairo_t* cr, const cairo_matrix_t& device, const scene::Stroke& stroke) {
+        auto m = usable_matrix(stroke.transform);
+        if (!m || !path_is_finite(stroke.path) || !(stroke.width > 0.0) || !finite(stroke.width)) return;
+        SavedState saved(cr);
+        cairo_matrix_t full;
+        cairo_matrix_multiply(&full, &*m, &device);
+        cairo_set_matrix(cr, &full);
+        append_path(cr, stroke.path);
+        cairo_set_line_width(cr, stroke.width);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        cairo_set_miter_limit(cr, scene::Stroke::miter_limit);
+        cairo_set_dash(cr, nullptr, 0, 0.0);
+        set_color(cr, stroke.color);
+        cairo_stroke(cr);
+    }
+
+    void draw(cairo_t* cr, const cairo_matrix_t& device, const scene::Text& run,
+              text_render::TextRenderer::Impl& text) {
+        auto m = usable_matrix(run.transform);
+        if (!m || !finite(run.origin) || run.text.empty()) return;
+        SavedState saved(cr);
+        cairo_matrix_t full;
+        cairo_matrix_multiply(&full, &*m, &device);
+        cairo_set_matrix(cr, &full);
+        PangoLayout* layout = text.layout(run.text, run.family, run.weight, run.pixel_size, run.wrap_width);
+        cairo_move_to(cr, run.origin.x, run.origin.y);
+        set_color(cr, run.color);
+        pango_cairo_show_layout(cr, layout);
+    }
+
+    struct CachedImage {
+        cairo_surface_t* surface = nullptr;
+        std::uint64_t last_frame = 0;
+    };
+
+    cairo_surface_t* surface = nullptr;
+    std::unordered_map<std::uint64_t, CachedImage> images;
+    std::uint64_t frame = 0;
+    std::uint64_t conversions = 0;
+};
+
+Renderer::Renderer() : impl_(std::make_unique<Impl>()) {}
+Renderer::~Renderer() = default;
+Renderer::Renderer(Renderer&&) noexcept = default;
+Renderer& Renderer::operator=(Renderer&&) noexcept = default;
+
+std::expected<void, RenderError> Renderer::render(const scene::Scene& scene, const text_render::TextRenderer& text,
+                                                  Size logical, double scale_factor, Color background) {
+    if (!(scale_factor > 0.0) || !finite(scale_factor))
+        return std::unexpected(RenderError{"the scale factor must be a positive number"});
+    const double physical_width = std::ceil(logical.width * scale_factor);
+    const double physical_height = std::ceil(logical.height * scale_factor);
+    if (!(physical_width >= 0.0 && physical_width <= max_surface_side) ||
+        !(physical_height >= 0.0 && physical_height <= max_surface_side))
+        return std::unexpected(RenderError{"the frame size must be 0 to 32767 pixels a side"});
+    const int width = std::max(1, static_cast<int>(physical_width));
+    const int height = std::max(1, static_cast<int>(physical_height));
+
+    Impl& d = *impl_;
+    if (d.surface == nullptr || cairo_image_surface_get_width(d.surface) != width ||
+        cairo_image_surface_get_height(d.surface) != height) {
+        if (d.surface != nullptr) cairo_surface_destroy(d.surface);
+        d.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+        if (cairo_surface_status(d.surface) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(d.surface);
+            d.surface = nullptr;
+            return std::unexpected(RenderError{"cannot create a frame surface"});
+        }
+    }
+
+    ++d.frame;
+    text.impl_->begin_frame();
+    cairo_t* cr = cairo_create(d.surface);
+    {
+        SavedState saved(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        set_color(cr, background);
+        cairo_paint(cr);
+    }
+    cairo_matrix_t device;
+    cairo_matrix_init_scale(&device, scale_factor, scale_factor);
+
+    std::vector<SavedState> clips;
+    for (const auto& command : scene.commands()) {
+        std::visit(
+            [&](const auto& c) {
+                using C = std::decay_t<decltype(c)>;
+                if constexpr (std::is_same_v<C, scene::PushClip>) {
+                    // An unusable clip still opens a layer, so its PopClip matches;
+                    // it clips everything away.
+                    clips.emplace_back(cr);
+                    auto m = usable_matrix(c.transform);
+                    if (m && path_is_finite(c.path)) {
+                        cairo_matrix_t full;
+                        cairo_matrix_multiply(&full, &*m, &device);
+                        cairo_set_matrix(cr, &full);
+                        append_path(cr, c.path);
+                    } else {
+                        cairo_new_path(cr);
+                    }
+                    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+                    cairo_clip(cr);
+                    cairo_identity_matrix(cr);
+                } else if constexpr (std::is_same_v<C, scene::PopClip>) {
+                    if (!clips.empty()) clips.pop_back();
+                } else if constexpr (std::is_same_v<C, scene::Text>) {
+                    d.draw(cr, device, c, *text.impl_);
+                } else {
+                    d.draw(cr, device, c);
+                }
+            },
+            command);
+    }
+    while (!clips.empty()) clips.pop_back();
+
+    const cairo_status_t status = cairo_status(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(d.surface);
+    d.drop_unused_images();
+    if (status != CAIRO_STATUS_SUCCESS)
+        return std::unexpected(RenderError{std::string("drawing failed: ") + cairo_status_to_string(status)});
+    return {};
+}
+
+FrameView Renderer::frame() const {
+    cairo_surface_t* s = impl_->surface;
+    if (s == nullptr) return {};
+    const int height = cairo_image_surface_get_height(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    return {std::span<const std::uint8_t>(cairo_image_surface_get_data(s),
+                                          static_cast<std::size_t>(stride) * static_cast<std::size_t>(height)),
+            cairo_image_surface_get_width(s), height, stride};
+}
+
+std::expected<void, RenderError> Renderer::write_png(const std::filesystem::path& path) const {
+    if (impl_->surface == nullptr) return std::unexpected(RenderError{"no frame has been rendered"});
+    const cairo_status_t status = cairo_surface_write_to_png(impl_->surface, path.c_str());
+    if (status != CAIRO_STATUS_SUCCESS)
+        return std::unexpected(RenderError{"cannot write " + path.string() + ": " + cairo_status_to_string(status)});
+    return {};
+}
+
+std::size_t Renderer::cached_images() const { return impl_->images.size(); }
+std::uint64_t Renderer::image_conversions() const { return impl_->conversions; }
+
+}  // namespace vorn::ui::render
