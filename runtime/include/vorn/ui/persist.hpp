@@ -1,0 +1,77 @@
+#pragma once
+// The application's document on disk: $XDG_DATA_HOME/vorn/ondrel/document.vdoc
+// (else ~/.local/share/…), the directory created with mode 0700, the file
+// written with mode 0600, every save a whole-file atomic replacement.
+//
+// Several instances of the application may share the file. A save first
+// merges what is on disk into the document and writes the union, under an
+// exclusive lock on a lock file beside it, so no instance loses another's
+// changes; `reload_and_merge`, called about once a second, brings in what
+// the others saved since.
+//
+// A document file that cannot be read (truncated, corrupt, another version)
+// is never overwritten: it is moved aside to a name with the time
+// ("document.vdoc.unreadable-20261219T031600Z"), both paths are logged, and
+// the document starts (or goes on) without it.
+
+#include <sys/stat.h>
+
+#include <ctime>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "vorn/ui/doc.hpp"
+
+namespace vorn::ui::persist {
+
+inline constexpr std::string_view document_file_name = "document.vdoc";
+
+struct PersistError {
+    std::string message;
+};
+
+class PersistedDocument {
+public:
+    // Queries.
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+    [[nodiscard]] doc::Document& document() { return document_; }
+    [[nodiscard]] const doc::Document& document() const { return document_; }
+    // Whether the document holds changes the file has not seen yet.
+    [[nodiscard]] bool changed_since_save() const;
+
+    // Changes.
+    // Commits the open transaction, merges the file's state in and, when the
+    // file then still lacks something, replaces it with the merged state.
+    [[nodiscard]] std::expected<void, PersistError> save();
+    // Merges the file's state in when the file changed since it was last
+    // read or written; answers whether the document changed.
+    [[nodiscard]] std::expected<bool, PersistError> reload_and_merge();
+
+private:
+    friend std::expected<PersistedDocument, PersistError> open_file(const std::filesystem::path& path);
+
+    struct FileIdentity {
+        ::dev_t device = 0;
+        ::ino_t inode = 0;
+        ::off_t size = 0;
+        std::timespec modified{};
+        bool operator==(const FileIdentity& other) const;
+    };
+
+    explicit PersistedDocument(std::filesystem::path path) : path_(std::move(path)) {}
+
+    std::filesystem::path path_;
+    std::filesystem::path lock_path_;
+    doc::Document document_;
+    doc::Heads file_heads_;
+    std::optional<FileIdentity> last_seen_;
+};
+
+// Opens the application's document under the per-user data directory.
+[[nodiscard]] std::expected<PersistedDocument, PersistError> open();
+// Opens the document kept in `path` (its directory is created when missing).
+[[nodiscard]] std::expected<PersistedDocument, PersistError> open_file(const std::filesystem::path& path);
+
+}  // namespace vorn::ui::persist

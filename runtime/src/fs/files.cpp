@@ -1,0 +1,172 @@
+#include "vorn/fs/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+namespace vorn::fs {
+
+namespace {
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+// Closes the descriptor when it goes, unless released.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int get() const { return fd_; }
+    // Closes now, reporting the error close(2) may give for delayed writes.
+    [[nodiscard]] std::expected<void, std::error_code> close() {
+        int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) {
+            return std::unexpected(last_error());
+        }
+        return {};
+    }
+
+private:
+    int fd_;
+};
+
+std::expected<void, std::error_code> write_all(int fd, std::span<const std::uint8_t> bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::unexpected(last_error());
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+std::expected<void, std::error_code> sync_directory(const std::filesystem::path& dir) {
+    FileDescriptor fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        return std::unexpected(last_error());
+    }
+    if (::fsync(fd.get()) != 0) {
+        return std::unexpected(last_error());
+    }
+    return fd.close();
+}
+
+}  // namespace
+
+std::expected<void, std::error_code> replace_file(const std::filesystem::path& path,
+                                                  std::span<const std::uint8_t> bytes, ::mode_t mode) {
+    if (!path.has_filename()) {
+        return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+    }
+    std::filesystem::path dir = path.parent_path();
+    if (dir.empty()) {
+        dir = ".";
+    }
+    // Hidden and unique, so two writers never share a temporary file.
+    std::string temp_name = (dir / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+    int raw_fd = ::mkstemp(temp_name.data());
+    if (raw_fd < 0) {
+        return std::unexpected(last_error());
+    }
+    FileDescriptor fd(raw_fd);
+    auto fail = [&](std::error_code error) -> std::expected<void, std::error_code> {
+        ::unlink(temp_name.c_str());
+        return std::unexpected(error);
+    };
+    if (::fchmod(fd.get(), mode) != 0) {
+        return fail(last_error());
+    }
+    if (auto written = write_all(fd.get(), bytes); !written) {
+        return fail(written.error());
+    }
+    if (::fsync(fd.get()) != 0) {
+        return fail(last_error());
+    }
+    if (auto closed = fd.close(); !closed) {
+        return fail(closed.error());
+    }
+    if (::rename(temp_name.c_str(), path.c_str()) != 0) {
+        return fail(last_error());
+    }
+    return sync_directory(dir);
+}
+
+std::expected<void, std::error_code> replace_file(const std::filesystem::path& path, std::string_view bytes,
+                                                  ::mode_t mode) {
+    return replace_file(path,
+                        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                                      bytes.size()),
+                        mode);
+}
+
+std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        return std::unexpected(last_error());
+    }
+    std::string content;
+    char buffer[64 * 1024];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::unexpected(last_error());
+        }
+        if (n == 0) {
+            break;
+        }
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+    return content;
+}
+
+std::expected<void, std::error_code> create_private_dir(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) == 0) {
+        if (!S_ISDIR(status.st_mode)) {
+            return std::unexpected(std::make_error_code(std::errc::not_a_directory));
+        }
+        return {};
+    }
+    if (errno != ENOENT) {
+        return std::unexpected(last_error());
+    }
+    std::error_code error;
+    if (path.has_parent_path() && path.parent_path() != path) {
+        std::filesystem::create_directories(path.parent_path(), error);
+        if (error) {
+            return std::unexpected(error);
+        }
+    }
+    if (::mkdir(path.c_str(), 0700) != 0) {
+        // Another process may have made it in the meantime; that is fine.
+        if (errno != EEXIST) {
+            return std::unexpected(last_error());
+        }
+        return create_private_dir(path);
+    }
+    // mkdir's mode passes through the umask; 0700 is wanted exactly.
+    if (::chmod(path.c_str(), 0700) != 0) {
+        return std::unexpected(last_error());
+    }
+    return {};
+}
+
+}  // namespace vorn::fs

@@ -1,0 +1,455 @@
+// The document's file form:
+//
+//   "VORNDOC\n"  u32 version  u32 body length  u32 CRC-32 of the body  body
+//
+// body: clock, the actor table, the heads, then every object once (the root
+// first), each as its id, its type and its content; an entry naming an
+// object says whether the object is named by the entry's stamp or by its
+// place (then the 16 bytes of the name follow, checked on reading). Numbers are LEB128
+// varints (signed ones zig-zag encoded), texts and bytes are a length and the
+// bytes. Every count and length is checked against the bytes that remain
+// before anything is allocated for it, and the object graph is checked to be
+// one tree under the root.
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "ui/doc/object_names.hpp"
+#include "ui/doc/utf8.hpp"
+#include "vorn/ui/doc.hpp"
+
+namespace vorn::ui::doc {
+
+namespace {
+
+constexpr std::array<std::uint8_t, 8> magic{'V', 'O', 'R', 'N', 'D', 'O', 'C', '\n'};
+constexpr std::uint32_t format_version = 1;
+constexpr std::size_t header_size = magic.size() + 12;
+
+enum class EntryTag : std::uint8_t { Deleted = 0, Scalar = 1, Object = 2 };
+
+std::uint32_t crc32(std::span<const std::uint8_t> bytes) {
+    static const auto table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t c = i;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (auto b : bytes) crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8);
+    return crc ^ 0xFFFFFFFFu;
+}
+
+class Output {
+public:
+    void byte(std::uint8_t b) { out_.push_back(b); }
+    void varint(std::uint64_t v) {
+        while (v >= 0x80) {
+            out_.push_back(static_cast<std::uint8_t>(v | 0x80));
+            v >>= 7;
+        }
+        out_.push_back(static_cast<std::uint8_t>(v));
+    }
+    void zigzag(std::int64_t v) {
+        varint((static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63));
+    }
+    void u32(std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) out_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    }
+    void u64(std::uint64_t v) {
+        for (int i = 0; i < 8; ++i) out_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    }
+    void blob(std::span<const std::uint8_t> bytes) {
+        varint(bytes.size());
+        out_.insert(out_.end(), bytes.begin(), bytes.end());
+    }
+    void blob(std::string_view text) {
+        blob(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    }
+    std::vector<std::uint8_t>& bytes() { return out_; }
+
+private:
+    std::vector<std::uint8_t> out_;
+};
+
+class Input {
+public:
+    explicit Input(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+    std::size_t remaining() const { return bytes_.size() - position_; }
+
+    std::expected<std::uint8_t, LoadError> byte() {
+        if (remaining() < 1) return truncated();
+        return bytes_[position_++];
+    }
+    std::expected<std::uint64_t, LoadError> varint() {
+        std::uint64_t value = 0;
+        for (int shift = 0; shift < 64; shift += 7) {
+            auto b = byte();
+            if (!b) return std::unexpected(b.error());
+            if (shift == 63 && (*b & 0x7E) != 0) break;
+            value |= static_cast<std::uint64_t>(*b & 0x7F) << shift;
+            if (!(*b & 0x80)) return value;
+        }
+        return std::unexpected(LoadError{"malformed number"});
+    }
+    std::expected<std::int64_t, LoadError> zigzag() {
+        auto v = varint();
+        if (!v) return std::unexpected(v.error());
+        return static_cast<std::int64_t>((*v >> 1) ^ (~(*v & 1) + 1));
+    }
+    std::expected<std::uint64_t, LoadError> u64() {
+        if (remaining() < 8) return truncated();
+        std::uint64_t v = 0;
+        for (int i = 0; i < 8; ++i) v |= static_cast<std::uint64_t>(bytes_[position_++]) << (8 * i);
+        return v;
+    }
+    // A count of items each at least `item_size` bytes long.
+    std::expected<std::size_t, LoadError> count(std::size_t item_size) {
+        auto n = varint();
+        if (!n) return std::unexpected(n.error());
+        if (*n > remaining() / item_size) return std::unexpected(LoadError{"count exceeds the file"});
+        return static_cast<std::size_t>(*n);
+    }
+    std::expected<std::string, LoadError> blob() {
+        auto n = count(1);
+        if (!n) return std::unexpected(n.error());
+        std::string out(reinterpret_cast<const char*>(bytes_.data() + position_), *n);
+        position_ += *n;
+        return out;
+    }
+
+private:
+    static std::unexpected<LoadError> truncated() { return std::unexpected(LoadError{"truncated"}); }
+    std::span<const std::uint8_t> bytes_;
+    std::size_t position_ = 0;
+};
+
+}  // namespace
+
+class DocumentCodec {
+public:
+    static std::vector<std::uint8_t> save(const Document& document);
+    static std::expected<Document, LoadError> load(std::span<const std::uint8_t> bytes, ActorId actor);
+
+private:
+    using Object = Document::Object;
+    using Entry = Document::Entry;
+};
+
+std::vector<std::uint8_t> DocumentCodec::save(const Document& document) {
+    // The actor table: every actor any stamp names, in order.
+    std::set<ActorId> actor_set;
+    for (const auto& [actor, counter] : document.seen_) actor_set.insert(actor);
+    for (const auto& [id, object] : document.objects_) {
+        if (id.created.counter != 0) actor_set.insert(id.created.actor);
+        if (object.edited.counter != 0) actor_set.insert(object.edited.actor);
+        for (const auto& [key, entry] : object.entries) actor_set.insert(entry.stamp.actor);
+    }
+    std::vector<ActorId> actors(actor_set.begin(), actor_set.end());
+    auto index_of = [&](const ActorId& actor) {
+        return static_cast<std::uint64_t>(std::lower_bound(actors.begin(), actors.end(), actor) - actors.begin());
+    };
+    Output body;
+    auto stamp = [&](const OpId& op) {
+        body.varint(op.counter);
+        body.varint(op.counter == 0 ? 0 : index_of(op.actor));
+    };
+    body.varint(document.clock_);
+    body.varint(actors.size());
+    for (const auto& actor : actors) body.bytes().insert(body.bytes().end(), actor.bytes.begin(), actor.bytes.end());
+    body.varint(document.seen_.size());
+    for (const auto& [actor, counter] : document.seen_) {
+        body.varint(index_of(actor));
+        body.varint(counter);
+    }
+    // The root first, so a reader meets the tree's top before anything else.
+    body.varint(document.objects_.size());
+    for (const auto& [id, object] : document.objects_) {
+        if (id.created.counter != 0) {
+            stamp(id.created);
+        } else {
+            // The root, or a name derived from the object's place.
+            stamp(OpId{});
+            body.byte(id.is_root() ? 0 : 1);
+            if (!id.is_root()) {
+                body.bytes().insert(body.bytes().end(), id.created.actor.bytes.begin(), id.created.actor.bytes.end());
+            }
+        }
+        body.byte(static_cast<std::uint8_t>(object.type));
+        switch (object.type) {
+            case ObjType::Map:
+                body.varint(object.entries.size());
+                for (const auto& [key, entry] : object.entries) {
+                    body.blob(key);
+                    stamp(entry.stamp);
+                    if (const auto* scalar = std::get_if<ScalarValue>(&entry.value)) {
+                        body.byte(static_cast<std::uint8_t>(EntryTag::Scalar));
+                        body.byte(static_cast<std::uint8_t>(scalar->kind()));
+                        std::visit(
+                            [&](const auto& v) {
+                                using T = std::decay_t<decltype(v)>;
+                                if constexpr (std::is_same_v<T, std::vector<std::uint8_t>>) body.blob(v);
+                                else if constexpr (std::is_same_v<T, std::string>) body.blob(v);
+                                else if constexpr (std::is_same_v<T, std::int64_t>) body.zigzag(v);
+                                else if constexpr (std::is_same_v<T, std::uint64_t>) body.varint(v);
+                                else if constexpr (std::is_same_v<T, double>) body.u64(std::bit_cast<std::uint64_t>(v));
+                                else if constexpr (std::is_same_v<T, Counter>) body.zigzag(v.value);
+                                else if constexpr (std::is_same_v<T, Timestamp>) body.zigzag(v.value);
+                                else if constexpr (std::is_same_v<T, bool>) body.byte(v ? 1 : 0);
+                                else if constexpr (std::is_same_v<T, UnknownScalar>) {
+                                    body.byte(v.type_code);
+                                    body.blob(v.bytes);
+                                }
+                            },
+                            scalar->data());
+                    } else if (const auto* ref = std::get_if<ObjectRef>(&entry.value)) {
+                        body.byte(static_cast<std::uint8_t>(EntryTag::Object));
+                        body.byte(static_cast<std::uint8_t>(ref->type));
+                        if (ref->id.created == entry.stamp) {
+                            body.byte(0);
+                        } else {
+                            body.byte(1);
+                            body.bytes().insert(body.bytes().end(), ref->id.created.actor.bytes.begin(),
+                                                ref->id.created.actor.bytes.end());
+                        }
+                    } else {
+                        body.byte(static_cast<std::uint8_t>(EntryTag::Deleted));
+                    }
+                }
+                break;
+            case ObjType::Text:
+                stamp(object.edited);
+                body.blob(object.text);
+                break;
+            case ObjType::List: break;
+        }
+    }
+    Output file;
+    file.bytes().assign(magic.begin(), magic.end());
+    file.u32(format_version);
+    file.u32(static_cast<std::uint32_t>(body.bytes().size()));
+    file.u32(crc32(body.bytes()));
+    file.bytes().insert(file.bytes().end(), body.bytes().begin(), body.bytes().end());
+    return std::move(file.bytes());
+}
+
+std::expected<Document, LoadError> DocumentCodec::load(std::span<const std::uint8_t> bytes, ActorId actor) {
+    auto fail = [](std::string message) { return std::unexpected(LoadError{std::move(message)}); };
+    if (bytes.size() < magic.size() || !std::equal(magic.begin(), magic.end(), bytes.begin())) {
+        return fail("not a document file");
+    }
+    if (bytes.size() < header_size) return fail("truncated");
+    auto u32_at = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(bytes[at + i]) << (8 * i);
+        return v;
+    };
+    const std::uint32_t version = u32_at(8);
+    if (version != format_version) return fail(fmt::format("unsupported document version {}", version));
+    const std::uint32_t length = u32_at(12);
+    if (bytes.size() - header_size < length) return fail("truncated");
+    if (bytes.size() - header_size > length) return fail("unexpected bytes after the document");
+    auto body = bytes.subspan(header_size);
+    if (crc32(body) != u32_at(16)) return fail("checksum mismatch");
+
+    Input in(body);
+    Document document(actor);
+    document.objects_.clear();
+#define TRY(var, expr)                                            \
+    auto var##_result = (expr);                                   \
+    if (!var##_result) return std::unexpected(var##_result.error()); \
+    auto var = *var##_result
+    TRY(clock, in.varint());
+    TRY(actor_count, in.count(16));
+    std::vector<ActorId> actors(actor_count);
+    for (auto& a : actors) {
+        for (auto& b : a.bytes) {
+            TRY(value, in.byte());
+            b = value;
+        }
+    }
+    auto read_stamp = [&]() -> std::expected<OpId, LoadError> {
+        TRY(counter, in.varint());
+        TRY(index, in.varint());
+        if (counter == 0) {
+            if (index != 0) return fail("malformed stamp");
+            return OpId{};
+        }
+        if (index >= actors.size()) return fail("unknown actor");
+        if (counter > clock) return fail("stamp ahead of the clock");
+        return OpId{counter, actors[index]};
+    };
+    TRY(head_count, in.count(2));
+    for (std::size_t i = 0; i < head_count; ++i) {
+        TRY(index, in.varint());
+        TRY(counter, in.varint());
+        if (index >= actors.size() || counter > clock) return fail("malformed heads");
+        if (!document.seen_.emplace(actors[index], counter).second) return fail("malformed heads");
+    }
+    TRY(object_count, in.count(3));
+    // Every reference, to check below that the objects form one tree.
+    std::vector<std::pair<ObjId, ObjectRef>> references;
+    for (std::size_t i = 0; i < object_count; ++i) {
+        TRY(created_stamp, read_stamp());
+        OpId created = created_stamp;
+        if (created.counter == 0) {
+            TRY(naming, in.byte());
+            if (naming == 1) {
+                for (auto& b : created.actor.bytes) {
+                    TRY(value, in.byte());
+                    b = value;
+                }
+                if (ObjId{created}.is_root()) return fail("malformed object name");
+            } else if (naming != 0) {
+                return fail("unknown object naming");
+            }
+        }
+        TRY(type_code, in.byte());
+        if (type_code > static_cast<std::uint8_t>(ObjType::Text)) return fail("unknown object type");
+        Object object;
+        object.type = static_cast<ObjType>(type_code);
+        const ObjId id{created};
+        if (object.type == ObjType::Map) {
+            TRY(entry_count, in.count(4));
+            const std::string* previous = nullptr;
+            for (std::size_t e = 0; e < entry_count; ++e) {
+                TRY(key, in.blob());
+                TRY(stamp, read_stamp());
+                if (stamp.counter == 0) return fail("malformed stamp");
+                TRY(tag, in.byte());
+                Entry entry{stamp, std::monostate{}};
+                if (tag == static_cast<std::uint8_t>(EntryTag::Scalar)) {
+                    TRY(kind, in.byte());
+                    switch (static_cast<ScalarKind>(kind)) {
+                        case ScalarKind::Bytes: {
+                            TRY(v, in.blob());
+                            entry.value = ScalarValue::bytes(std::vector<std::uint8_t>(v.begin(), v.end()));
+                            break;
+                        }
+                        case ScalarKind::Str: {
+                            TRY(v, in.blob());
+                            entry.value = ScalarValue::string(std::move(v));
+                            break;
+                        }
+                        case ScalarKind::Int: {
+                            TRY(v, in.zigzag());
+                            entry.value = ScalarValue::signed_integer(v);
+                            break;
+                        }
+                        case ScalarKind::Uint: {
+                            TRY(v, in.varint());
+                            entry.value = ScalarValue::unsigned_integer(v);
+                            break;
+                        }
+                        case ScalarKind::F64: {
+                            TRY(v, in.u64());
+                            entry.value = ScalarValue::float64(std::bit_cast<double>(v));
+                            break;
+                        }
+                        case ScalarKind::Counter: {
+                            TRY(v, in.zigzag());
+                            entry.value = ScalarValue::counter(v);
+                            break;
+                        }
+                        case ScalarKind::Timestamp: {
+                            TRY(v, in.zigzag());
+                            entry.value = ScalarValue::timestamp(v);
+                            break;
+                        }
+                        case ScalarKind::Boolean: {
+                            TRY(v, in.byte());
+                            if (v > 1) return fail("malformed boolean");
+                            entry.value = ScalarValue::boolean(v == 1);
+                            break;
+                        }
+                        case ScalarKind::Null: entry.value = ScalarValue::null(); break;
+                        case ScalarKind::Unknown: {
+                            TRY(code, in.byte());
+                            TRY(v, in.blob());
+                            entry.value = ScalarValue::unknown(code, std::vector<std::uint8_t>(v.begin(), v.end()));
+                            break;
+                        }
+                        default: return fail("unknown scalar kind");
+                    }
+                } else if (tag == static_cast<std::uint8_t>(EntryTag::Object)) {
+                    TRY(ref_type, in.byte());
+                    if (ref_type > static_cast<std::uint8_t>(ObjType::Text)) return fail("unknown object type");
+                    // Named by the write that created it, or by its place.
+                    TRY(naming, in.byte());
+                    ObjectRef ref{static_cast<ObjType>(ref_type), ObjId{stamp}};
+                    if (naming == 1) {
+                        ref.id = object_id_for(id, key, ref.type, false, stamp);
+                        for (auto& b : ref.id.created.actor.bytes) {
+                            TRY(value, in.byte());
+                            if (value != b) return fail("object name does not match its place");
+                        }
+                    } else if (naming != 0) {
+                        return fail("unknown object naming");
+                    }
+                    references.emplace_back(id, ref);
+                    entry.value = ref;
+                } else if (tag != static_cast<std::uint8_t>(EntryTag::Deleted)) {
+                    return fail("unknown entry tag");
+                }
+                auto placed = object.entries.emplace_hint(object.entries.end(), std::move(key), std::move(entry));
+                // Strictly increasing keys: no duplicates, one form per state.
+                if (previous != nullptr && !(*previous < placed->first)) return fail("map keys out of order");
+                if (std::next(placed) != object.entries.end()) return fail("map keys out of order");
+                previous = &placed->first;
+            }
+        } else if (object.type == ObjType::Text) {
+            TRY(edited, read_stamp());
+            TRY(text, in.blob());
+            if (!utf8::is_valid(text)) return fail("text is not valid UTF-8");
+            object.edited = edited;
+            object.text = std::move(text);
+        }
+        if (!document.objects_.emplace(id, std::move(object)).second) return fail("duplicate object");
+    }
+#undef TRY
+    if (in.remaining() != 0) return fail("unexpected bytes after the objects");
+
+    auto root = document.objects_.find(ObjId::root());
+    if (root == document.objects_.end() || root->second.type != ObjType::Map) return fail("no root map");
+    // One tree: every reference names an object of its type, and walking
+    // from the root reaches every object exactly once.
+    std::map<ObjId, std::vector<ObjId>> children;
+    for (const auto& [parent, ref] : references) {
+        auto it = document.objects_.find(ref.id);
+        if (it == document.objects_.end() || it->second.type != ref.type || ref.id.is_root()) {
+            return fail("dangling object reference");
+        }
+        children[parent].push_back(ref.id);
+    }
+    std::set<ObjId> visited{ObjId::root()};
+    std::vector<ObjId> pending{ObjId::root()};
+    while (!pending.empty()) {
+        ObjId current = pending.back();
+        pending.pop_back();
+        for (const auto& child : children[current]) {
+            if (!visited.insert(child).second) return fail("object referenced twice");
+            pending.push_back(child);
+        }
+    }
+    if (visited.size() != document.objects_.size()) return fail("object outside the tree");
+    document.clock_ = clock;
+    return document;
+}
+
+std::vector<std::uint8_t> Document::save() const { return DocumentCodec::save(*this); }
+
+std::expected<Document, LoadError> Document::load(std::span<const std::uint8_t> bytes, ActorId actor) {
+    return DocumentCodec::load(bytes, actor);
+}
+
+}  // namespace vorn::ui::doc
