@@ -1,0 +1,216 @@
+#include "actions/action_layer.hpp"
+
+#include <fmt/format.h>
+
+#include "doc/connections.hpp"
+#include "vorn/actions/context.hpp"
+
+namespace ondrel::actions {
+
+namespace {
+
+using vorn::actions::action::ActionError;
+using vorn::actions::action::EncodedAction;
+
+std::string_view variant_name(app::ConnectionKind kind) {
+    switch (kind.value()) {
+        case app::ConnectionKind::Ssh: return "Ssh";
+        case app::ConnectionKind::Vnc: return "Vnc";
+        case app::ConnectionKind::Rdp: return "Rdp";
+        case app::ConnectionKind::Vorn: return "Vorn";
+    }
+    return "Ssh";
+}
+
+std::string_view variant_name(app::AuthKind auth) {
+    switch (auth.value()) {
+        case app::AuthKind::Password: return "Password";
+        case app::AuthKind::PublicKey: return "PublicKey";
+        case app::AuthKind::DeviceIdentity: return "DeviceIdentity";
+    }
+    return "Password";
+}
+
+// Quoted, with the quote, the backslash and control characters escaped.
+void append_quoted(std::string& out, std::string_view text) {
+    out += '"';
+    for (const char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\0': out += "\\0"; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+                    out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
+                } else {
+                    out += c;
+                }
+        }
+    }
+    out += '"';
+}
+
+class Fields {
+public:
+    Fields(std::string& out, std::string_view variant) : out_(out) {
+        out_ += variant;
+        out_ += " {";
+    }
+    ~Fields() { out_ += " }"; }
+    Fields(const Fields&) = delete;
+    Fields& operator=(const Fields&) = delete;
+
+    void name(std::string_view field) {
+        out_ += first_ ? " " : ", ";
+        first_ = false;
+        out_ += field;
+        out_ += ": ";
+    }
+    void text(std::string_view field, std::string_view value) {
+        name(field);
+        append_quoted(out_, value);
+    }
+    void raw(std::string_view field, std::string_view value) {
+        name(field);
+        out_ += value;
+    }
+
+private:
+    std::string& out_;
+    bool first_ = true;
+};
+
+struct DebugWriter {
+    std::string& out;
+
+    void operator()(const OndrelAction::UpsertConnection& a) const {
+        Fields f(out, "UpsertConnection");
+        f.raw("id", a.id.to_string());
+        f.text("name", a.name);
+        f.text("host", a.host);
+        f.raw("port", std::to_string(a.port));
+        f.text("user", a.user);
+        f.raw("kind", variant_name(a.kind));
+        f.raw("auth", variant_name(a.auth));
+        f.text("group", a.group);
+    }
+    void operator()(const OndrelAction::RenameConnection& a) const {
+        Fields f(out, "RenameConnection");
+        f.raw("id", a.id.to_string());
+        f.text("name", a.name);
+    }
+    void operator()(const OndrelAction::SetFavorite& a) const {
+        Fields f(out, "SetFavorite");
+        f.raw("id", a.id.to_string());
+        f.raw("favorite", a.favorite ? "true" : "false");
+    }
+    void operator()(const OndrelAction::DeleteConnection& a) const {
+        Fields f(out, "DeleteConnection");
+        f.raw("id", a.id.to_string());
+    }
+};
+
+struct Applier {
+    vorn::ui::doc::Document& document;
+
+    void operator()(const OndrelAction::UpsertConnection& a) const {
+        const std::optional<app::ConnectionProfile> stored =
+            app::take_connection(doc::load_connections(document), a.id);
+        app::ConnectionProfile profile;
+        profile.id = a.id;
+        profile.name = a.name;
+        profile.host = a.host;
+        profile.port = a.port;
+        profile.user = a.user;
+        profile.kind = a.kind;
+        profile.auth = a.auth;
+        profile.group = a.group;
+        // What the views hold in memory never overrides what the document
+        // knows of the connection's use.
+        profile.favorite = stored ? stored->favorite : false;
+        profile.presence = stored ? stored->presence : app::Presence(app::Presence::Unknown);
+        profile.last_used = stored ? stored->last_used : std::string("Never");
+        doc::upsert_connection(document, profile);
+    }
+    void operator()(const OndrelAction::RenameConnection& a) const { doc::rename_connection(document, a.id, a.name); }
+    void operator()(const OndrelAction::SetFavorite& a) const { doc::set_favorite(document, a.id, a.favorite); }
+    void operator()(const OndrelAction::DeleteConnection& a) const { doc::delete_connection(document, a.id); }
+};
+
+
+}  // namespace
+
+void OndrelActionObject::debug_fmt(std::string& out) const { actions::debug_fmt(action_, out); }
+
+std::expected<void, ActionError> OndrelActionObject::apply(vorn::ui::doc::Document& document) const {
+    return actions::apply(action_, document);
+}
+
+void register_decoders(vorn::actions::registry::ActionRegistry& registry) { register_decoder(registry, action_kind); }
+
+void register_decoder(vorn::actions::registry::ActionRegistry& registry, std::string_view kind) {
+    std::string owned_kind(kind);
+    auto decoder = [kind = owned_kind](std::span<const std::uint8_t> payload)
+        -> vorn::actions::registry::DecodeResult {
+        auto decoded = decode_action_payload(payload);
+        if (!decoded) {
+            // Named after the kind it was registered under.
+            return std::unexpected(ActionError::decode_failed(kind, decoded.error().message()));
+        }
+        return std::make_unique<OndrelActionObject>(std::move(**decoded));
+    };
+    // A decoder registered before under the kind comes back and is released here.
+    registry.insert(std::move(owned_kind), std::move(decoder));
+}
+
+void debug_fmt(const OndrelAction& action, std::string& out) { std::visit(DebugWriter{out}, action.value()); }
+
+std::string debug_text(const OndrelAction& action) {
+    std::string out;
+    debug_fmt(action, out);
+    return out;
+}
+
+std::expected<void, ActionError> apply(const OndrelAction& action, vorn::ui::doc::Document& document) {
+    std::visit(Applier{document}, action.value());
+    return {};
+}
+
+std::string action_label(const OndrelAction& action) {
+    const nlohmann::ordered_json value = action.to_json_value();
+    if (value.is_string()) {
+        return vorn::actions::context::humanize_identifier(value.get<std::string>());
+    }
+    if (value.is_object() && value.size() == 1) {
+        return vorn::actions::context::humanize_identifier(value.begin().key());
+    }
+    return "Update";
+}
+
+vorn::actions::context::ActionContext action_context(std::string_view app_id, std::string_view app_name,
+                                                     const OndrelAction& action) {
+    vorn::actions::context::ActionContext context;
+    context.label = action_label(action);
+    return std::move(context).with_app(app_id, app_name);
+}
+
+}  // namespace ondrel::actions
+
+std::expected<vorn::actions::action::EncodedAction, vorn::actions::action::ActionError>
+vorn::actions::typed::Traits<ondrel::actions::OndrelAction>::encode(std::string_view kind,
+                                                                    const ondrel::actions::OndrelAction& action) {
+    std::string json;
+    action.write_json(json);
+    return vorn::actions::action::EncodedAction{std::string(kind), std::vector<std::uint8_t>(json.begin(), json.end())};
+}
+
+std::expected<vorn::actions::action::EncodedAction, vorn::actions::action::ActionError>
+vorn::actions::typed::Traits<ondrel::actions::OndrelOperation>::encode(
+    std::string_view kind, const ondrel::actions::OndrelOperation& operation) {
+    std::string json;
+    operation.write_json(json);
+    return vorn::actions::action::EncodedAction{std::string(kind), std::vector<std::uint8_t>(json.begin(), json.end())};
+}
