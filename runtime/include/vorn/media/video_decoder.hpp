@@ -1,0 +1,52 @@
+#pragma once
+// The device-video decoder: H.264 frames in, RGBA pictures out, on GStreamer.
+//
+// One decoder serves one device session and is used from one thread at a
+// time; its state (the last key frame and its references) carries over from
+// frame to frame. Every GStreamer object it holds is released when it goes.
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace vorn::media {
+
+namespace detail {
+struct DecoderPipeline;
+}
+
+// One picture: 4 bytes per pixel in R, G, B, A order, rows top to bottom,
+// tightly packed (a row is exactly width * 4 bytes).
+struct DecodedVideoFrame {
+    std::vector<std::uint8_t> pixels;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    friend bool operator==(const DecodedVideoFrame&, const DecodedVideoFrame&) = default;
+};
+
+class VideoDecoder {
+public:
+    // Builds the decoding pipeline. Fails with a readable text when GStreamer
+    // or one of its elements is missing.
+    [[nodiscard]] static std::expected<VideoDecoder, std::string> create();
+
+    VideoDecoder(VideoDecoder&&) noexcept;
+    VideoDecoder& operator=(VideoDecoder&&) noexcept;
+    ~VideoDecoder();
+
+    // Decodes one encoded frame (an H.264 access unit in byte-stream form).
+    // Gives the picture it produced, or nothing: while waiting for a key frame,
+    // for a frame that cannot be decoded, or when the pipeline broke (it is
+    // rebuilt at the next frame and then waits for a key frame again).
+    [[nodiscard]] std::optional<DecodedVideoFrame> decode(std::span<const std::uint8_t> frame);
+
+private:
+    explicit VideoDecoder(std::unique_ptr<detail::DecoderPipeline> pipeline);
+    std::unique_ptr<detail::DecoderPipeline> pipeline_;
+};
+
+}  // namespace vorn::media

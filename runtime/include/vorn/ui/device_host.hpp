@@ -1,0 +1,69 @@
+#pragma once
+// The runtime's device host: it takes the effects an application queues
+// (open a device session, send it input, close it) and answers with events.
+//
+// This machine has no device relay, so by default every OpenDeviceSession is
+// answered at once with Ended and `no_relay_text`. With the setting
+// VORN_LOOPBACK_DEVICES=1 a loopback device answers instead: Pending, then
+// Started (1280 × 720), then H.264 frames of a moving test picture at 30 per
+// second until the session is closed; it keeps the input it receives.
+//
+// All calls come from one thread (the UI thread) and none of them waits: each
+// loopback session encodes on a thread of its own, "vorn-loopback".
+
+#include "vorn/ui/host.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace vorn::ui::device_host {
+
+inline constexpr const char* loopback_setting = "VORN_LOOPBACK_DEVICES";
+inline constexpr const char* no_relay_text = "No Vorn device relay is available on this machine.";
+
+inline constexpr std::uint32_t loopback_width = 1280;
+inline constexpr std::uint32_t loopback_height = 720;
+inline constexpr std::uint32_t loopback_frames_per_second = 30;
+
+enum class DeviceHostKind : std::uint8_t { NoRelay, Loopback };
+
+namespace detail {
+struct HostState;
+}
+
+class DeviceHost {
+public:
+    // Loopback when VORN_LOOPBACK_DEVICES is exactly "1", otherwise no relay.
+    [[nodiscard]] static DeviceHost create_from_environment();
+    [[nodiscard]] static DeviceHost no_relay();
+    [[nodiscard]] static DeviceHost loopback();
+
+    DeviceHost(DeviceHost&&) noexcept;
+    DeviceHost& operator=(DeviceHost&&) noexcept;
+    // Stops every loopback session and waits for its thread (at most one
+    // frame's encoding).
+    ~DeviceHost();
+
+    [[nodiscard]] DeviceHostKind kind() const;
+
+    // Loopback: every DeviceInput received for an open session, in order.
+    // Always empty without a relay.
+    [[nodiscard]] const std::vector<host::HostEffect::DeviceInput>& received_inputs() const;
+
+    // Readable while events wait to be polled, for an event loop that sleeps.
+    [[nodiscard]] int events_fd() const;
+
+    // Applies one effect; never waits.
+    void handle_effect(host::HostEffect effect);
+    void handle_effects(std::vector<host::HostEffect> effects);
+
+    // The events that arrived since the last call, oldest first; never waits.
+    [[nodiscard]] std::vector<host::HostEvent> poll_events();
+
+private:
+    explicit DeviceHost(DeviceHostKind kind);
+    std::unique_ptr<detail::HostState> state_;
+};
+
+}  // namespace vorn::ui::device_host

@@ -1,0 +1,272 @@
+#include "app/device_session.hpp"
+
+#include "h264_streams.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+namespace ondrel::app {
+namespace {
+
+using testing::Frame;
+using testing::shows_colour;
+using testing::solid_key_frame;
+
+constexpr auto patience = std::chrono::seconds(20);
+
+template <typename Predicate>
+bool eventually(Predicate predicate) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// Watches the decode thread's real decoder: which frames it was given, and,
+// when asked, holds the thread before its first wait or inside a decode.
+struct DecodeProbe {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Frame> started;  // frames handed to the decoder, in order
+    std::size_t finished = 0;
+    bool hold_start = false;
+    bool hold_next_decode = false;
+    bool decoder_dropped = false;
+
+    void release_start() {
+        std::lock_guard lock(mutex);
+        hold_start = false;
+        changed.notify_all();
+    }
+    void release_decode() {
+        std::lock_guard lock(mutex);
+        hold_next_decode = false;
+        changed.notify_all();
+    }
+    bool wait_for(auto predicate) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, patience, predicate);
+    }
+    bool wait_started(std::size_t count) {
+        return wait_for([&] { return started.size() >= count; });
+    }
+    bool wait_finished(std::size_t count) {
+        return wait_for([&] { return finished >= count; });
+    }
+    std::vector<Frame> started_frames() {
+        std::lock_guard lock(mutex);
+        return started;
+    }
+};
+
+struct ProbedDecoder {
+    std::shared_ptr<DecodeProbe> probe;
+    vorn::media::VideoDecoder decoder;
+    ProbedDecoder(std::shared_ptr<DecodeProbe> p, vorn::media::VideoDecoder d)
+        : probe(std::move(p)), decoder(std::move(d)) {}
+    ProbedDecoder(ProbedDecoder&&) = default;
+    ~ProbedDecoder() {
+        if (!probe) return;
+        std::lock_guard lock(probe->mutex);
+        probe->decoder_dropped = true;
+        probe->changed.notify_all();
+    }
+    std::optional<DecodedVideoFrame> operator()(std::span<const std::uint8_t> frame) {
+        {
+            std::unique_lock lock(probe->mutex);
+            probe->started.emplace_back(frame.begin(), frame.end());
+            probe->changed.notify_all();
+            probe->changed.wait(lock, [&] { return !probe->hold_next_decode; });
+        }
+        auto picture = decoder.decode(frame);
+        std::lock_guard lock(probe->mutex);
+        ++probe->finished;
+        probe->changed.notify_all();
+        return picture;
+    }
+};
+
+FrameDecoderFactory probed_decoder(std::shared_ptr<DecodeProbe> probe) {
+    return [probe]() -> std::expected<FrameDecoder, std::string> {
+        {
+            std::unique_lock lock(probe->mutex);
+            probe->changed.wait(lock, [&] { return !probe->hold_start; });
+        }
+        auto decoder = vorn::media::VideoDecoder::create();
+        if (!decoder) return std::unexpected(decoder.error());
+        return FrameDecoder(ProbedDecoder(probe, std::move(*decoder)));
+    };
+}
+
+DeviceSession start_session(std::shared_ptr<DecodeProbe> probe, std::uint64_t id = 7) {
+    auto session = DeviceSession::start(id, probed_decoder(std::move(probe)));
+    EXPECT_TRUE(session) << session.error();
+    return std::move(*session);
+}
+
+std::optional<DecodedVideoFrame> wait_for_picture(DeviceSession& session) {
+    std::optional<DecodedVideoFrame> picture;
+    eventually([&] { return (picture = session.take_picture()).has_value(); });
+    return picture;
+}
+
+constexpr std::uint32_t colours[] = {0xff0000, 0x00ff00, 0x0000ff, 0xffff00, 0xff00ff,
+                                     0x00ffff, 0xffffff, 0x800000, 0x008000, 0x000080};
+
+class DeviceSessionTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        frames_ = new std::vector<Frame>();
+        for (std::uint32_t colour : colours) frames_->push_back(solid_key_frame(colour));
+    }
+    static void TearDownTestSuite() {
+        delete frames_;
+        frames_ = nullptr;
+    }
+    static const Frame& frame(std::size_t i) { return (*frames_)[i]; }
+
+    std::shared_ptr<DecodeProbe> probe_ = std::make_shared<DecodeProbe>();
+
+private:
+    static inline std::vector<Frame>* frames_ = nullptr;
+};
+
+TEST_F(DeviceSessionTest, StartsConnectingWithEmptySlotsAndTheGivenId) {
+    DeviceSession session = start_session(probe_, 41);
+    EXPECT_EQ(session.status, SessionStatus(SessionStatus::Connecting{}));
+    EXPECT_EQ(session.session_id, 41u);
+    EXPECT_TRUE(session.running->load());
+    EXPECT_FALSE(session.frame_size);
+    EXPECT_FALSE(session.encoded.copy());
+    EXPECT_FALSE(session.take_picture());
+}
+
+TEST_F(DeviceSessionTest, TenFramesHandedOverBeforeTheThreadWakesDecodeOnlyTheLast) {
+    probe_->hold_start = true;
+    DeviceSession session = start_session(probe_);
+    for (std::size_t i = 0; i < 10; ++i) session.hand_over_frame(frame(i));
+    // One wake-up waits; the nine refused offers are no failure.
+    EXPECT_EQ(session.wake.size(), 1u);
+    EXPECT_EQ(session.status, SessionStatus(SessionStatus::Connecting{}));
+    probe_->release_start();
+
+    auto picture = wait_for_picture(session);
+    ASSERT_TRUE(picture);
+    EXPECT_TRUE(shows_colour(*picture, colours[9]));
+    EXPECT_EQ(probe_->started_frames(), std::vector<Frame>{frame(9)});
+}
+
+TEST_F(DeviceSessionTest, FrameHandedOverDuringADecodeIsDecodedNextAndALaterOneReplacesIt) {
+    DeviceSession session = start_session(probe_);
+    probe_->hold_next_decode = true;
+    session.hand_over_frame(frame(0));
+    ASSERT_TRUE(probe_->wait_started(1));
+    session.hand_over_frame(frame(1));
+    session.hand_over_frame(frame(2));
+    probe_->release_decode();
+
+    ASSERT_TRUE(probe_->wait_finished(2));
+    EXPECT_EQ(probe_->started_frames(), (std::vector<Frame>{frame(0), frame(2)}));
+    // The first picture was never taken; the newer one replaced it.
+    auto picture = session.take_picture();
+    ASSERT_TRUE(picture);
+    EXPECT_TRUE(shows_colour(*picture, colours[2]));
+    EXPECT_FALSE(session.take_picture());
+}
+
+TEST_F(DeviceSessionTest, TakingAPictureEmptiesTheSlotAndGivesTheFrameSize) {
+    DeviceSession session = start_session(probe_);
+    session.hand_over_frame(frame(3));
+    auto picture = wait_for_picture(session);
+    ASSERT_TRUE(picture);
+    EXPECT_TRUE(shows_colour(*picture, colours[3]));
+    EXPECT_EQ(session.frame_size, (FrameSize{64, 48}));
+    EXPECT_FALSE(session.take_picture());
+}
+
+TEST_F(DeviceSessionTest, StreamWithoutAKeyFrameLeavesThePictureSlotEmptyAndTheStatusAsItWas) {
+    const auto stream = testing::encode_frames({.width = 320, .height = 240, .key_frame_interval = 6}, 8);
+    ASSERT_EQ(stream.size(), 8u);
+    DeviceSession session = start_session(probe_);
+    for (std::size_t i = 1; i < 6; ++i) {
+        session.hand_over_frame(stream[i]);
+        ASSERT_TRUE(probe_->wait_finished(i));
+        EXPECT_FALSE(session.take_picture()) << "frame " << i;
+    }
+    EXPECT_EQ(session.status, SessionStatus(SessionStatus::Connecting{}));
+    session.hand_over_frame(stream[6]);
+    auto picture = wait_for_picture(session);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(session.frame_size, (FrameSize{320, 240}));
+}
+
+bool decode_thread_exists() {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name == frame_decoder_kernel_thread_name) return true;
+    }
+    return false;
+}
+
+TEST_F(DeviceSessionTest, DroppingTheSessionEndsTheThreadAndLeavesRunningFalse) {
+    std::shared_ptr<std::atomic<bool>> running;
+    {
+        DeviceSession session = start_session(probe_);
+        running = session.running;
+        session.hand_over_frame(frame(0));
+        ASSERT_TRUE(probe_->wait_finished(1));
+        EXPECT_TRUE(decode_thread_exists());
+    }
+    EXPECT_TRUE(eventually([&] { return !running->load(); }));
+    EXPECT_TRUE(probe_->wait_for([&] { return probe_->decoder_dropped; }));
+    EXPECT_TRUE(eventually([] { return !decode_thread_exists(); }));
+}
+
+TEST_F(DeviceSessionTest, FrameAfterTheThreadEndedFailsAsUnavailableAndIsDropped) {
+    auto started = DeviceSession::start(3, []() -> std::expected<FrameDecoder, std::string> {
+        return std::unexpected(std::string("no decoder here"));
+    });
+    ASSERT_TRUE(started);
+    DeviceSession& session = *started;
+    ASSERT_TRUE(eventually([&] { return !session.running->load(); }));
+    session.hand_over_frame(frame(0));
+    EXPECT_EQ(session.status, SessionStatus(SessionStatus::Failed{"Vorn frame decoder is unavailable"}));
+    EXPECT_FALSE(session.encoded.copy());
+}
+
+TEST_F(DeviceSessionTest, FrameFindingTheWakeQueueClosedFailsAsStoppedAndKeepsThatFailure) {
+    auto [session, shares] = DeviceSession::create(5);
+    { auto gone = std::move(shares); }
+    session.hand_over_frame(frame(0));
+    EXPECT_EQ(session.status, SessionStatus(SessionStatus::Failed{"Vorn frame decoder stopped"}));
+    EXPECT_FALSE(session.running->load());
+    session.hand_over_frame(frame(1));
+    EXPECT_EQ(session.status, SessionStatus(SessionStatus::Failed{"Vorn frame decoder stopped"}));
+}
+
+TEST_F(DeviceSessionTest, ManyFramesWhileTheThreadDecodesKeepOnlyTheNewest) {
+    DeviceSession session = start_session(probe_);
+    for (int round = 0; round < 200; ++round) session.hand_over_frame(frame(round % 10));
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(probe_->mutex);
+        return !probe_->started.empty() && probe_->started.back() == frame(199 % 10) &&
+               probe_->finished == probe_->started.size();
+    }));
+    EXPECT_LT(probe_->started_frames().size(), 200u);
+    auto picture = wait_for_picture(session);
+    ASSERT_TRUE(picture);
+    EXPECT_TRUE(shows_colour(*picture, colours[9]));
+}
+
+}  // namespace
+}  // namespace ondrel::app

@@ -1,0 +1,71 @@
+#pragma once
+// Real H.264 streams for the tests, made by GStreamer's encoder.
+
+#include "vorn/media/test_picture_encoder.hpp"
+#include "vorn/media/video_decoder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+namespace ondrel::testing {
+
+using Frame = std::vector<std::uint8_t>;
+
+inline std::vector<Frame> encode_frames(const vorn::media::TestPictureOptions& options, std::size_t count) {
+    auto encoder = vorn::media::TestPictureEncoder::create(options);
+    if (!encoder) {
+        ADD_FAILURE() << encoder.error();
+        return {};
+    }
+    std::vector<Frame> frames;
+    for (std::size_t i = 0; i < count; ++i) {
+        auto frame = encoder->next_frame();
+        if (!frame) {
+            ADD_FAILURE() << frame.error();
+            return {};
+        }
+        frames.push_back(std::move(*frame));
+    }
+    return frames;
+}
+
+// A key frame of one colour (0xRRGGBB), decodable on its own.
+inline Frame solid_key_frame(std::uint32_t rgb, std::uint32_t width = 64, std::uint32_t height = 48) {
+    auto frames = encode_frames({.width = width,
+                                 .height = height,
+                                 .key_frame_interval = 1,
+                                 .pattern = vorn::media::TestPattern::SolidColour,
+                                 .colour = 0xff000000u | rgb},
+                                1);
+    return frames.empty() ? Frame{} : frames.front();
+}
+
+// Whether the access unit holds an IDR slice (NAL unit type 5).
+inline bool is_key_frame(const Frame& frame) {
+    for (std::size_t i = 0; i + 3 < frame.size(); ++i) {
+        if (frame[i] == 0 && frame[i + 1] == 0 && frame[i + 2] == 1 && (frame[i + 3] & 0x1f) == 5) return true;
+    }
+    return false;
+}
+
+// The picture's centre pixel as R, G, B, A.
+inline std::array<int, 4> centre_pixel(const vorn::media::DecodedVideoFrame& picture) {
+    const std::size_t offset = (std::size_t{picture.height / 2} * picture.width + picture.width / 2) * 4;
+    return {picture.pixels[offset], picture.pixels[offset + 1], picture.pixels[offset + 2], picture.pixels[offset + 3]};
+}
+
+// The colour came through the YUV round trip, within its rounding.
+inline bool shows_colour(const vorn::media::DecodedVideoFrame& picture, std::uint32_t rgb) {
+    const auto pixel = centre_pixel(picture);
+    const int expected[] = {int(rgb >> 16) & 0xff, int(rgb >> 8) & 0xff, int(rgb) & 0xff, 0xff};
+    for (int i = 0; i < 4; ++i) {
+        if (std::abs(pixel[i] - expected[i]) > 12) return false;
+    }
+    return true;
+}
+
+}  // namespace ondrel::testing
