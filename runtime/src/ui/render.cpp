@@ -71,8 +71,8 @@ bool path_is_finite(const scene::Path& path) {
     return true;
 }
 
-void append_rounded_rect(cairo_t* cr, const scene::RoundedRect& rr) {
-    const Rect r = rr.rect;
+void append_rounded_rect(cairo_t* cr, const scene::RoundedRect& rr, Point origin) {
+    const Rect r{rr.rect.x0 - origin.x, rr.rect.y0 - origin.y, rr.rect.x1 - origin.x, rr.rect.y1 - origin.y};
     const double radius = rr.radius;
     cairo_new_sub_path(cr);
     if (radius <= 0.0) {
@@ -87,23 +87,24 @@ void append_rounded_rect(cairo_t* cr, const scene::RoundedRect& rr) {
     cairo_close_path(cr);
 }
 
-void append_path(cairo_t* cr, const scene::Path& path) {
+// Builds the path with `origin` moved to (0, 0).
+void append_path(cairo_t* cr, const scene::Path& path, Point origin = {}) {
     cairo_new_path(cr);
     for (const auto& element : path.elements()) {
         std::visit(
-            [cr](const auto& e) {
+            [cr, origin](const auto& e) {
                 using E = std::decay_t<decltype(e)>;
                 if constexpr (std::is_same_v<E, scene::MoveTo>) {
-                    cairo_move_to(cr, e.to.x, e.to.y);
+                    cairo_move_to(cr, e.to.x - origin.x, e.to.y - origin.y);
                 } else if constexpr (std::is_same_v<E, scene::LineTo>) {
-                    cairo_line_to(cr, e.to.x, e.to.y);
+                    cairo_line_to(cr, e.to.x - origin.x, e.to.y - origin.y);
                 } else if constexpr (std::is_same_v<E, scene::ClosePath>) {
                     cairo_close_path(cr);
                 } else if constexpr (std::is_same_v<E, scene::RoundedRect>) {
-                    append_rounded_rect(cr, e);
+                    append_rounded_rect(cr, e, origin);
                 } else {
                     cairo_new_sub_path(cr);
-                    cairo_arc(cr, e.center.x, e.center.y, e.radius, 0.0, 2.0 * std::numbers::pi);
+                    cairo_arc(cr, e.center.x - origin.x, e.center.y - origin.y, e.radius, 0.0, 2.0 * std::numbers::pi);
                     cairo_close_path(cr);
                 }
             },
@@ -112,6 +113,14 @@ void append_path(cairo_t* cr, const scene::Path& path) {
 }
 
 void set_color(cairo_t* cr, Color c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a); }
+
+void set_stroke_style(cairo_t* cr, double width) {
+    cairo_set_line_width(cr, width);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_miter_limit(cr, scene::Stroke::miter_limit);
+    cairo_set_dash(cr, nullptr, 0, 0.0);
+}
 
 // Straight RGBA bytes to premultiplied native-endian ARGB32.
 cairo_surface_t* convert_image(const scene::Image& image) {
@@ -145,10 +154,85 @@ cairo_surface_t* convert_image(const scene::Image& image) {
     return surface;
 }
 
+// ---- shape masks ------------------------------------------------------------------
+//
+// cairo rasterises a small anti-aliased shape far more slowly than it
+// composites a ready coverage mask, and a frame repeats the same shapes (a
+// card, a dot, a star per list row) at positions that differ by whole device
+// pixels. So a solid fill or stroke is rasterised once into an A8 mask, keyed
+// by its shape relative to its first point, the linear part of its device
+// transform and the sub-pixel phase of that point; drawing it is then one
+// masked composite at the integer position. Shifting by whole pixels leaves
+// the rasterisation unchanged, so the picture is the same.
+
+// Masks larger than this are not cached (direct drawing is cheap per pixel).
+constexpr double max_mask_pixels = 256.0 * 256.0;
+// Pixels of masks kept at most; beyond it shapes are drawn directly.
+constexpr std::size_t mask_budget_pixels = std::size_t{8} << 20;
+
+enum class ShapeOp : std::uint8_t { Fill, Stroke };
+
+std::optional<Point> first_point(const scene::Path& path) {
+    if (path.empty()) return std::nullopt;
+    return std::visit(
+        [](const auto& e) -> std::optional<Point> {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, scene::MoveTo> || std::is_same_v<E, scene::LineTo>) {
+                return e.to;
+            } else if constexpr (std::is_same_v<E, scene::RoundedRect>) {
+                return Point{e.rect.x0, e.rect.y0};
+            } else if constexpr (std::is_same_v<E, scene::Circle>) {
+                return e.center;
+            } else {
+                return std::nullopt;
+            }
+        },
+        path.elements().front());
+}
+
+void append_bytes(std::string& key, double v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); }
+
+std::string mask_key(ShapeOp op, double width, const cairo_matrix_t& m, Point phase, const scene::Path& path,
+                     Point origin) {
+    std::string key;
+    key.reserve(64 + path.elements().size() * 40);
+    key.push_back(static_cast<char>(op));
+    for (double v : {width, m.xx, m.yx, m.xy, m.yy, phase.x, phase.y}) append_bytes(key, v);
+    for (const auto& element : path.elements()) {
+        key.push_back(static_cast<char>(element.index()));
+        std::visit(
+            [&](const auto& e) {
+                using E = std::decay_t<decltype(e)>;
+                if constexpr (std::is_same_v<E, scene::MoveTo> || std::is_same_v<E, scene::LineTo>) {
+                    append_bytes(key, e.to.x - origin.x);
+                    append_bytes(key, e.to.y - origin.y);
+                } else if constexpr (std::is_same_v<E, scene::RoundedRect>) {
+                    for (double v : {e.rect.x0 - origin.x, e.rect.y0 - origin.y, e.rect.x1 - origin.x,
+                                     e.rect.y1 - origin.y, e.radius})
+                        append_bytes(key, v);
+                } else if constexpr (std::is_same_v<E, scene::Circle>) {
+                    for (double v : {e.center.x - origin.x, e.center.y - origin.y, e.radius}) append_bytes(key, v);
+                }
+            },
+            element);
+    }
+    return key;
+}
+
+struct ShapeMask {
+    cairo_surface_t* surface = nullptr;  // A8; null: too large, draw directly
+    int x = 0;                           // mask origin relative to the integer anchor
+    int y = 0;
+    std::uint64_t last_frame = 0;
+};
+
 }  // namespace
 
 struct Renderer::Impl {
     ~Impl() {
+        for (auto& [key, mask] : masks)
+            if (mask.surface != nullptr) cairo_surface_destroy(mask.surface);
+        if (scratch != nullptr) cairo_destroy(scratch);
         for (auto& [id, cached] : images) cairo_surface_destroy(cached.surface);
         if (surface != nullptr) cairo_surface_destroy(surface);
     }
@@ -165,6 +249,113 @@ struct Renderer::Impl {
         return converted;
     }
 
+    // Rasterises the shape (first point at `phase`) into a new mask.
+    ShapeMask make_mask(ShapeOp op, double width, const cairo_matrix_t& linear_at_phase, const scene::Path& path,
+                        Point origin) {
+        if (scratch == nullptr) {
+            cairo_surface_t* one = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+            scratch = cairo_create(one);
+            cairo_surface_destroy(one);
+        }
+        cairo_set_matrix(scratch, &linear_at_phase);
+        append_path(scratch, path, origin);
+        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        cairo_identity_matrix(scratch);  // extents in device pixels
+        cairo_path_extents(scratch, &x0, &y0, &x1, &y1);
+        if (op == ShapeOp::Stroke) {
+            // Round joins and caps reach half the width beyond the path.
+            const double reach = width / 2.0 * std::max(std::hypot(linear_at_phase.xx, linear_at_phase.yx),
+                                                         std::hypot(linear_at_phase.xy, linear_at_phase.yy));
+            x0 -= reach;
+            y0 -= reach;
+            x1 += reach;
+            y1 += reach;
+        }
+        cairo_new_path(scratch);
+        const double left = std::floor(x0) - 1.0;
+        const double top = std::floor(y0) - 1.0;
+        const double w = std::ceil(x1) + 1.0 - left;
+        const double h = std::ceil(y1) + 1.0 - top;
+        if (!(w * h <= max_mask_pixels) || cached_mask_pixels + static_cast<std::size_t>(w * h) > mask_budget_pixels)
+            return {};
+
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, static_cast<int>(w), static_cast<int>(h));
+        cairo_t* cr = cairo_create(surface);
+        cairo_matrix_t shifted = linear_at_phase;
+        shifted.x0 -= left;
+        shifted.y0 -= top;
+        cairo_set_matrix(cr, &shifted);
+        append_path(cr, path, origin);
+        if (op == ShapeOp::Fill) {
+            cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+            cairo_fill(cr);
+        } else {
+            set_stroke_style(cr, width);
+            cairo_stroke(cr);
+        }
+        cairo_destroy(cr);
+        cairo_surface_flush(surface);
+        cached_mask_pixels += static_cast<std::size_t>(w * h);
+        return {surface, static_cast<int>(left), static_cast<int>(top), frame};
+    }
+
+    // An axis-aligned rectangle under a transform without rotation or shear:
+    // cairo fills those on its own fast path.
+    static bool is_plain_rectangle(const scene::Path& path, const cairo_matrix_t& m) {
+        const auto& e = path.elements();
+        if (m.yx != 0.0 || m.xy != 0.0 || e.size() != 5) return false;
+        const auto* a = std::get_if<scene::MoveTo>(&e[0]);
+        const auto* b = std::get_if<scene::LineTo>(&e[1]);
+        const auto* c = std::get_if<scene::LineTo>(&e[2]);
+        const auto* d = std::get_if<scene::LineTo>(&e[3]);
+        if (a == nullptr || b == nullptr || c == nullptr || d == nullptr ||
+            !std::holds_alternative<scene::ClosePath>(e[4]))
+            return false;
+        return a->to.y == b->to.y && b->to.x == c->to.x && c->to.y == d->to.y && d->to.x == a->to.x;
+    }
+
+    // Draws a solid shape through the mask cache; false when it must be drawn directly.
+    bool draw_masked(cairo_t* cr, ShapeOp op, double width, const cairo_matrix_t& full, const scene::Path& path,
+                     Color color) {
+        const auto origin = first_point(path);
+        if (!origin) return false;
+        double ax = origin->x, ay = origin->y;
+        cairo_matrix_transform_point(&full, &ax, &ay);
+        const double anchor_x = std::floor(ax);
+        const double anchor_y = std::floor(ay);
+        if (!finite(anchor_x) || !finite(anchor_y) || std::abs(anchor_x) > max_surface_side * 4 ||
+            std::abs(anchor_y) > max_surface_side * 4)
+            return false;
+        const Point phase{ax - anchor_x, ay - anchor_y};
+        std::string key = mask_key(op, width, full, phase, path, *origin);
+        auto found = masks.find(key);
+        if (found == masks.end()) {
+            cairo_matrix_t at_phase = full;
+            at_phase.x0 = phase.x;
+            at_phase.y0 = phase.y;
+            found = masks.emplace(std::move(key), make_mask(op, width, at_phase, path, *origin)).first;
+        }
+        ShapeMask& mask = found->second;
+        mask.last_frame = frame;
+        if (mask.surface == nullptr) return false;
+        cairo_identity_matrix(cr);
+        set_color(cr, color);
+        cairo_mask_surface(cr, mask.surface, anchor_x + mask.x, anchor_y + mask.y);
+        return true;
+    }
+
+    void drop_unused_masks() {
+        std::erase_if(masks, [this](auto& item) {
+            if (item.second.last_frame == frame) return false;
+            if (item.second.surface != nullptr) {
+                cached_mask_pixels -= static_cast<std::size_t>(cairo_image_surface_get_width(item.second.surface)) *
+                                      static_cast<std::size_t>(cairo_image_surface_get_height(item.second.surface));
+                cairo_surface_destroy(item.second.surface);
+            }
+            return true;
+        });
+    }
+
     void drop_unused_images() {
         std::erase_if(images, [this](auto& item) {
             if (item.second.last_frame == frame) return false;
@@ -179,10 +370,14 @@ struct Renderer::Impl {
         SavedState saved(cr);
         cairo_matrix_t full;
         cairo_matrix_multiply(&full, &*m, &device);
+        const auto* color = std::get_if<Color>(&fill.brush);
+        if (color != nullptr && !is_plain_rectangle(fill.path, full) &&
+            draw_masked(cr, ShapeOp::Fill, 0.0, full, fill.path, *color))
+            return;
         cairo_set_matrix(cr, &full);
         append_path(cr, fill.path);
         cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
-        if (const auto* color = std::get_if<Color>(&fill.brush)) {
+        if (color != nullptr) {
             set_color(cr, *color);
             cairo_fill(cr);
             return;
@@ -213,13 +408,10 @@ struct Renderer::Impl {
         SavedState saved(cr);
         cairo_matrix_t full;
         cairo_matrix_multiply(&full, &*m, &device);
+        if (draw_masked(cr, ShapeOp::Stroke, stroke.width, full, stroke.path, stroke.color)) return;
         cairo_set_matrix(cr, &full);
         append_path(cr, stroke.path);
-        cairo_set_line_width(cr, stroke.width);
-        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-        cairo_set_miter_limit(cr, scene::Stroke::miter_limit);
-        cairo_set_dash(cr, nullptr, 0, 0.0);
+        set_stroke_style(cr, stroke.width);
         set_color(cr, stroke.color);
         cairo_stroke(cr);
     }
@@ -244,6 +436,9 @@ struct Renderer::Impl {
     };
 
     cairo_surface_t* surface = nullptr;
+    cairo_t* scratch = nullptr;  // measures shapes for masks
+    std::unordered_map<std::string, ShapeMask> masks;
+    std::size_t cached_mask_pixels = 0;
     std::unordered_map<std::uint64_t, CachedImage> images;
     std::uint64_t frame = 0;
     std::uint64_t conversions = 0;
@@ -327,6 +522,7 @@ std::expected<void, RenderError> Renderer::render(const scene::Scene& scene, con
     cairo_destroy(cr);
     cairo_surface_flush(d.surface);
     d.drop_unused_images();
+    d.drop_unused_masks();
     if (status != CAIRO_STATUS_SUCCESS)
         return std::unexpected(RenderError{std::string("drawing failed: ") + cairo_status_to_string(status)});
     return {};

@@ -49,14 +49,13 @@ double scale_from_environment() {
     return parsed;
 }
 
-std::string cache_key(std::string_view text, FontFamily family, int weight, float pixel_size,
-                      std::optional<float> wrap) {
+std::string cache_key(std::string_view text, FontFamily family, int weight, float pixel_size, float wrap) {
     std::string key;
     key.reserve(text.size() + 12);
     key.push_back(static_cast<char>(family));
     key.push_back(static_cast<char>(weight));
     const auto size_bits = std::bit_cast<std::uint32_t>(pixel_size);
-    const auto wrap_bits = wrap ? std::bit_cast<std::uint32_t>(*wrap) : 0xFFFFFFFFu;
+    const auto wrap_bits = std::bit_cast<std::uint32_t>(wrap);
     key.append(reinterpret_cast<const char*>(&size_bits), sizeof size_bits);
     key.append(reinterpret_cast<const char*>(&wrap_bits), sizeof wrap_bits);
     key.append(text);
@@ -106,10 +105,11 @@ PangoLayout* TextRenderer::Impl::layout(std::string_view text, FontFamily family
                                         std::optional<float> wrap_width) {
     weight = clamp_weight(weight);
     if (!std::isfinite(pixel_size) || pixel_size < 0.0f) pixel_size = 0.0f;
-    if (wrap_width && !std::isfinite(*wrap_width)) wrap_width.reset();
-    if (wrap_width) wrap_width = std::max(*wrap_width, min_wrap_width);
+    // A negative width stands for no wrapping.
+    float wrap = -1.0f;
+    if (wrap_width.has_value() && std::isfinite(wrap_width.value())) wrap = std::max(wrap_width.value(), min_wrap_width);
 
-    std::string key = cache_key(text, family, weight, pixel_size, wrap_width);
+    std::string key = cache_key(text, family, weight, pixel_size, wrap);
     if (auto found = cache_.find(key); found != cache_.end()) {
         found->second.last_use = frame_;
         return found->second.layout;
@@ -132,8 +132,8 @@ PangoLayout* TextRenderer::Impl::layout(std::string_view text, FontFamily family
         pango_layout_set_text(layout, valid, -1);
         g_free(valid);
     }
-    if (wrap_width) {
-        pango_layout_set_width(layout, static_cast<int>(std::lround(*wrap_width * PANGO_SCALE)));
+    if (wrap >= 0.0f) {
+        pango_layout_set_width(layout, static_cast<int>(std::lround(wrap * PANGO_SCALE)));
         pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
     }
     cache_.emplace(std::move(key), Entry{layout, frame_});

@@ -13,7 +13,7 @@ Colors Colors::dark() {
         .window = Color::from_hex(0x0F1217),
         .surface = Color::from_hex(0x1A1F27),
         .text = Color::from_hex(0xE9EDF2),
-        .muted = Color::from_hex(0x9BA5B4),
+        .muted = Color::from_hex(0xA9B2C0),
         .success = Color::from_hex(0x3DBE7E),
         .warning = Color::from_hex(0xE5A93B),
         .danger = Color::from_hex(0xEA5A52),
