@@ -893,7 +893,7 @@ std::string AutomationBridge::handle_line(std::string_view line) {
             -1, ' ', false, json::error_handler_t::replace);
     }
     if (!command.is_object()) return R"({"ok":false,"error":"a command is a JSON object"})";
-    if (auto it = command.find("id"); it != command.end()) id = *it;
+    if (auto it = command.find("seq"); it != command.end()) id = *it;
     nlohmann::ordered_json out;
     try {
         out = execute(command);
@@ -906,7 +906,7 @@ std::string AutomationBridge::handle_line(std::string_view line) {
         out = {{"ok", false}, {"error", fmt::format("internal error: {}", error.what())}};
     }
     if (!id.is_null()) {
-        nlohmann::ordered_json with_id{{"id", id}};
+        nlohmann::ordered_json with_id{{"seq", id}};
         with_id.update(out);
         out = std::move(with_id);
     }

@@ -128,7 +128,7 @@ int run(const LaunchDescriptor& descriptor, std::span<const std::string> args) {
     if (!(config.headless_scale >= runner::min_scale && config.headless_scale <= runner::max_scale)) {
         return fail("the scale factor must be from 0.25 to 8");
     }
-    config.headless_frame_rate = std::max<std::uint32_t>(descriptor.headless_frame_rate.value_or(60), 1);
+    if (descriptor.save_delay && descriptor.save_delay->count() >= 0) config.save_delay = *descriptor.save_delay;
     config.max_frame_rate = descriptor.max_frame_rate;
     if (descriptor.reload_interval && descriptor.reload_interval->count() > 0) {
         config.reload_interval = *descriptor.reload_interval;

@@ -46,6 +46,10 @@ std::expected<void, std::string> DocumentStore::save() {
     return {};
 }
 
+bool DocumentStore::unsaved() const {
+    return persisted_ ? persisted_->changed_since_save() : memory_->pending_operations() > 0;
+}
+
 std::expected<bool, std::string> DocumentStore::reload() {
     if (!persisted_) return false;
     auto changed = persisted_->reload_and_merge();
@@ -174,6 +178,7 @@ int Runner::wait_timeout_ms() const {
     const auto now = Clock::now();
     if (self.frame_wanted()) return ms_until(last_frame_ + frame_interval(), now);
     auto wake = next_reload_;
+    if (unsaved_since_ && *unsaved_since_ + config_.save_delay < wake) wake = *unsaved_since_ + config_.save_delay;
     if (auto deadline = self.widget_->next_deadline(); deadline && *deadline < wake) wake = *deadline;
     return ms_until(wake, now);
 }
@@ -336,7 +341,15 @@ void Runner::reload_if_due() {
     if (*changed) after_document_change();
 }
 
-void Runner::save_if_changed() {
+void Runner::save_if_changed(bool now) {
+    if (!store_.unsaved()) {
+        unsaved_since_.reset();
+        return;
+    }
+    const auto time = Clock::now();
+    if (!unsaved_since_) unsaved_since_ = time;
+    if (!now && time < *unsaved_since_ + config_.save_delay) return;
+    unsaved_since_.reset();
     if (auto saved = store_.save(); !saved) {
         if (!save_failed_) spdlog::error("cannot save the document: {}", saved.error());
         save_failed_ = true;

@@ -42,6 +42,8 @@ public:
 
     doc::Document& document() { return persisted_ ? persisted_->document() : *memory_; }
     bool persisted() const { return persisted_.has_value(); }
+    // Whether the document holds changes not saved yet.
+    bool unsaved() const;
     [[nodiscard]] std::expected<void, std::string> save();
     // Whether the file brought in something new.
     [[nodiscard]] std::expected<bool, std::string> reload();
@@ -59,6 +61,7 @@ struct RunnerConfig {
     std::uint32_t headless_frame_rate = 60;
     std::optional<std::uint32_t> max_frame_rate;
     std::chrono::milliseconds reload_interval{1000};
+    std::chrono::milliseconds save_delay{250};
     theme::Theme theme = theme::Theme::dark();
     bool resizable = true;
     bool fullscreen = false;
@@ -123,7 +126,8 @@ private:
     [[nodiscard]] std::expected<void, std::string> draw();
     void route_effects();
     void reload_if_due();
-    void save_if_changed();
+    // Saves once the oldest unsaved change is `save_delay` old, or now.
+    void save_if_changed(bool now = false);
     void handle_window_events(std::vector<WindowEvent> events);
     void read_automation();
     int wait_timeout_ms() const;
@@ -157,6 +161,7 @@ private:
     bool save_failed_ = false;
     Clock::time_point last_frame_{};
     Clock::time_point next_reload_{};
+    std::optional<Clock::time_point> unsaved_since_;
     Size drawn_size_{};
 };
 

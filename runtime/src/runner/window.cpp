@@ -51,6 +51,9 @@ std::expected<Window, std::string> Window::open(const WindowConfig& config) {
     // The runner handles SIGINT and SIGTERM itself, so the document is saved.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // Frames are drawn by cairo on the CPU; copying them through the native
+    // framebuffer (XShm) avoids starting an OpenGL driver just to blit.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         return std::unexpected(no_display_error(fmt::format("the display did not answer ({})", SDL_GetError())));
     }
@@ -81,7 +84,9 @@ Window::Window(SDL_Window* window) : window_(window) {}
 Window::~Window() {
     if (window_ != nullptr) {
         SDL_DestroyWindow(window_);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        // SDL_Quit also closes SDL's D-Bus connection, which the video
+        // subsystem opens on its own.
+        SDL_Quit();
     }
 }
 

@@ -83,7 +83,9 @@ struct LaunchDescriptor {
     RegisterActions register_actions;
     // 13.
     std::optional<std::chrono::milliseconds> reload_interval;  // default 1 s
-    std::optional<std::uint32_t> headless_frame_rate;          // default 60
+    // How long a change may wait to be saved, so bursts save once; default
+    // 250 ms. The document is always saved before exit.
+    std::optional<std::chrono::milliseconds> save_delay;
     std::optional<double> default_scale;                       // headless, default 1
     std::optional<std::string> log_level;                      // spdlog level name
     // 14.

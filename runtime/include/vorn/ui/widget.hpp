@@ -36,16 +36,13 @@
 #include "vorn/ui/event.hpp"
 #include "vorn/ui/frame.hpp"
 #include "vorn/ui/geometry.hpp"
+#include "vorn/ui/host_bridge.hpp"
 #include "vorn/ui/layout.hpp"
 #include "vorn/ui/scene.hpp"
 #include "vorn/ui/text_render.hpp"
 #include "vorn/ui/theme.hpp"
 #include "vorn/ui/widget/semantic.hpp"
 #include "vorn/ui/widget/text_input.hpp"
-
-namespace vorn::ui::host_bridge {
-class HostBridge;
-}
 
 namespace vorn::ui::widget {
 
