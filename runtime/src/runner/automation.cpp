@@ -662,7 +662,7 @@ private:
             key.text = optional_text(command, "text");
         } else if (!modifiers.control && !modifiers.super) {
             if (const auto* c = std::get_if<event::CharacterKey>(&key.logical)) key.text = c->text;
-            if (const auto* n = std::get_if<event::NamedKey>(&key.logical); n && n->name == "Space") key.text = " ";
+            if (const auto* n = std::get_if<event::NamedKey>(&key.logical); n && n->name == "Space") key.text = std::string(1, ' ');
         }
         if (const json* repeat = member(command, "repeat")) {
             if (!repeat->is_boolean()) refuse("\"repeat\" must be true or false");
