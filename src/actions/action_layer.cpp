@@ -31,24 +31,40 @@ std::string_view variant_name(app::AuthKind auth) {
     return "Password";
 }
 
-// Quoted, with the quote, the backslash and control characters escaped.
+// Quoted, with the quote, the backslash and every control or line-breaking
+// character escaped, so a name cannot forge a log line.
 void append_quoted(std::string& out, std::string_view text) {
     out += '"';
-    for (const char c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const auto byte = static_cast<unsigned char>(c);
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-                    out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
-                } else {
-                    out += c;
-                }
+            case '"': out += "\\\""; continue;
+            case '\\': out += "\\\\"; continue;
+            case '\n': out += "\\n"; continue;
+            case '\r': out += "\\r"; continue;
+            case '\t': out += "\\t"; continue;
+            case '\0': out += "\\0"; continue;
+            default: break;
         }
+        if (byte < 0x20 || byte == 0x7f) {
+            out += fmt::format("\\u{{{:x}}}", byte);
+            continue;
+        }
+        const std::string_view rest = text.substr(i);
+        // C1 controls (U+0080–U+009F) and the line and paragraph separators.
+        const auto second = rest.size() >= 2 ? static_cast<unsigned char>(rest[1]) : 0;
+        if (byte == 0xc2 && second >= 0x80 && second <= 0x9f) {
+            out += fmt::format("\\u{{{:x}}}", second);
+            i += 1;
+            continue;
+        }
+        if (rest.starts_with("\u2028") || rest.starts_with("\u2029")) {
+            out += rest[2] == '\xa8' ? "\\u{2028}" : "\\u{2029}";
+            i += 2;
+            continue;
+        }
+        out += c;
     }
     out += '"';
 }
@@ -167,12 +183,6 @@ void register_decoder(vorn::actions::registry::ActionRegistry& registry, std::st
 }
 
 void debug_fmt(const OndrelAction& action, std::string& out) { std::visit(DebugWriter{out}, action.value()); }
-
-std::string debug_text(const OndrelAction& action) {
-    std::string out;
-    debug_fmt(action, out);
-    return out;
-}
 
 std::expected<void, ActionError> apply(const OndrelAction& action, vorn::ui::doc::Document& document) {
     std::visit(Applier{document}, action.value());

@@ -48,7 +48,6 @@ void register_decoder(vorn::actions::registry::ActionRegistry& registry, std::st
 // "SetFavorite { id: 3f2b…, favorite: true }": the variant, then every field
 // in declared order; texts quoted and escaped.
 void debug_fmt(const OndrelAction& action, std::string& out);
-[[nodiscard]] std::string debug_text(const OndrelAction& action);
 
 // Applies the action to the connections document; nothing is validated or
 // trimmed, and it never fails.

@@ -36,14 +36,4 @@ std::optional<Decoder> ActionRegistry::insert(std::string kind, Decoder decoder)
     return previous;
 }
 
-std::optional<Decoder> ActionRegistry::remove(std::string_view kind) {
-    auto found = decoders_.find(kind);
-    if (found == decoders_.end()) {
-        return std::nullopt;
-    }
-    std::optional<Decoder> previous(std::move(found->second));
-    decoders_.erase(found);
-    return previous;
-}
-
 }  // namespace vorn::actions::registry

@@ -146,6 +146,10 @@ cairo_surface_t* convert_image(const scene::Image& image) {
         auto* dst = reinterpret_cast<std::uint32_t*>(out + static_cast<std::ptrdiff_t>(y) * stride);
         for (std::uint32_t x = 0; x < image.width; ++x, src += 4) {
             const std::uint32_t a = src[3];
+            if (a == 255) {  // the common case of remote pictures
+                dst[x] = 0xFF000000u | (std::uint32_t{src[0]} << 16) | (std::uint32_t{src[1]} << 8) | src[2];
+                continue;
+            }
             dst[x] = (a << 24) | (premultiply(src[0], a) << 16) | (premultiply(src[1], a) << 8) |
                      premultiply(src[2], a);
         }

@@ -11,6 +11,9 @@
 #include <fstream>
 #include <set>
 
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
+
 #include "doc/connections.hpp"
 #include "paths.hpp"
 #include "vorn/fs/files.hpp"
@@ -189,6 +192,9 @@ TEST(Persist, AnUnreadableFileIsMovedAsideNotOverwritten) {
         "{\"connections\":{}}",        // not a document file
         std::string("VORNDOC\n\x02\0\0\0\0\0\0\0\0\0\0\0", 20),  // another version
     };
+    auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
+    auto previous = spdlog::default_logger();
+    spdlog::set_default_logger(std::make_shared<spdlog::logger>("test", sink));
     for (const auto& content : damaged) {
         TempDir dir;
         const auto path = dir / "document.vdoc";
@@ -199,6 +205,10 @@ TEST(Persist, AnUnreadableFileIsMovedAsideNotOverwritten) {
         auto aside = set_aside(dir.path());
         ASSERT_EQ(aside.size(), 1u);
         EXPECT_EQ(vorn::fs::read_file(aside[0]).value(), content);
+        auto logged = sink->last_formatted(1);
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_NE(logged[0].find(path.string()), std::string::npos) << logged[0];
+        EXPECT_NE(logged[0].find(aside[0].string()), std::string::npos) << logged[0];
         EXPECT_FALSE(std::filesystem::exists(path));
 
         ondrel::doc::upsert_connection(persisted->document(), profile("fresh"));
@@ -208,6 +218,7 @@ TEST(Persist, AnUnreadableFileIsMovedAsideNotOverwritten) {
         ASSERT_TRUE(reopened);
         EXPECT_EQ(names(*reopened), std::set<std::string>{"fresh"});
     }
+    spdlog::set_default_logger(previous);
 }
 
 TEST(Persist, ATruncatedFileSeenOnReloadIsMovedAsideAndTheDocumentKept) {
@@ -234,15 +245,17 @@ TEST(Persist, ATruncatedFileSeenOnReloadIsMovedAsideAndTheDocumentKept) {
     EXPECT_EQ(set_aside(dir.path()).size(), 1u);
 }
 
-TEST(Persist, AFileThatCannotBeOpenedIsAnErrorAndLeftAlone) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads files regardless of their mode";
+TEST(Persist, AFileThatCannotBeReadIsAnErrorAndLeftAlone) {
+    // Unlike damaged content, a failed read says nothing about the file, so
+    // it is neither moved nor replaced.
     TempDir dir;
     const auto path = dir / "document.vdoc";
-    ASSERT_TRUE(vorn::fs::replace_file(path, std::string_view("secret"), 0000));
+    std::filesystem::create_directory(path);
     auto persisted = vorn::ui::persist::open_file(path);
     ASSERT_FALSE(persisted);
-    EXPECT_NE(persisted.error().message.find("Permission denied"), std::string::npos) << persisted.error().message;
+    EXPECT_NE(persisted.error().message.find("Is a directory"), std::string::npos) << persisted.error().message;
     EXPECT_TRUE(set_aside(dir.path()).empty());
+    EXPECT_TRUE(std::filesystem::is_directory(path));
 }
 
 }  // namespace

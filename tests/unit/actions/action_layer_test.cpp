@@ -91,6 +91,9 @@ TEST_F(DocumentActions, DecodedActionsDescribeThemselves) {
         {OndrelAction::DeleteConnection{id}, "DeleteConnection { id: 3f2b8c1e-7d4a-4e9b-a6c5-0d1e2f3a4b5c }"},
         {OndrelAction::RenameConnection{id, "Say \"hi\"\\\n\t\x01é"},
          "RenameConnection { id: 3f2b8c1e-7d4a-4e9b-a6c5-0d1e2f3a4b5c, name: \"Say \\\"hi\\\"\\\\\\n\\t\\u{1}é\" }"},
+        // C1 controls and the line separator cannot start a new log line.
+        {OndrelAction::RenameConnection{id, "a\u0085b\u2028c\u2029d\u00a0e"},
+         "RenameConnection { id: 3f2b8c1e-7d4a-4e9b-a6c5-0d1e2f3a4b5c, name: \"a\\u{85}b\\u{2028}c\\u{2029}d\u00a0e\" }"},
         {OndrelAction::upsert_of(stored),
          "UpsertConnection { id: 3f2b8c1e-7d4a-4e9b-a6c5-0d1e2f3a4b5c, name: \"Build box\", host: \"node-7\", "
          "port: 22, user: \"ops\", kind: Ssh, auth: PublicKey, group: \"Lab\" }"},

@@ -141,6 +141,29 @@ TEST_F(RenderTest, BadSizesAndPathsAreRefused) {
     EXPECT_TRUE(renderer.write_png(dir / "frame.png"));
 }
 
+TEST_F(RenderTest, AFrameWithMoreTextsThanTheLayoutCacheHoldsRendersThemAll) {
+    // More distinct texts than the shaped-layout cache keeps (4096), so
+    // layouts are dropped while the frame is measured and drawn.
+    constexpr int count = 4500;
+    float first_width = 0.0f;
+    for (int i = 0; i < count; ++i) {
+        const std::string label = "row " + std::to_string(i);
+        const auto size = text.measure(label, 12.0f);
+        if (i == 0) first_width = size.width;
+        text.draw_text(scene, Affine::identity(), label, 12.0f, Color{1, 1, 1, 1},
+                       Point{static_cast<double>(i % 10) * 60.0, static_cast<double>(i / 10) * 0.5});
+    }
+    scene.fill_rect(Affine::identity(), Rect{0, 0, 4, 4}, Color{1, 0, 0, 1});
+    ASSERT_TRUE(renderer.render(scene, text, Size{600, 240}, 1.0, black));
+    EXPECT_EQ(text.measure("row 0", 12.0f).width, first_width);
+    int lit = 0;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 600; ++x) lit += green(pixel(renderer, x, y)) > 128 ? 1 : 0;
+    EXPECT_GT(lit, 600 * 240 / 4);  // text piled over the whole frame
+    EXPECT_EQ(red(pixel(renderer, 2, 2)), 255);
+    EXPECT_EQ(green(pixel(renderer, 2, 2)), 0);  // the last command still drew
+}
+
 TEST_F(RenderTest, RepeatedShapesMatchCairoDrawingThemDirectly) {
     // The renderer caches shape coverage; the picture must stay what cairo
     // draws for the same geometry, at any sub-pixel phase and scale.

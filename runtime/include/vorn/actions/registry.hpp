@@ -34,8 +34,6 @@ public:
 
     // Puts the decoder under the kind and gives back the one it replaces.
     std::optional<Decoder> insert(std::string kind, Decoder decoder);
-    // Removes and gives back the decoder of the kind.
-    std::optional<Decoder> remove(std::string_view kind);
 
 private:
     std::map<std::string, Decoder, std::less<>> decoders_;

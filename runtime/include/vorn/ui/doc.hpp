@@ -155,6 +155,8 @@ struct LoadError {
     std::string message;
 };
 
+// A copy keeps the actor id: two copies that both go on changing must not
+// be merged with each other (load one from `save` with a new actor instead).
 class Document {
 public:
     // An empty document (just the root map) with a random actor id.

@@ -45,6 +45,7 @@ struct InputContext {
 class TextInput {
 public:
     // ---- construction
+    TextInput() = default;  // the same as local()
     static TextInput local();
     TextInput with_placeholder(std::string_view placeholder) &&;
 
@@ -92,8 +93,6 @@ public:
     bool handle_event(const event::Event& event, const event::EventContext& context, InputContext& input);
 
 private:
-    TextInput() = default;
-
     bool handle_key(const event::KeyEvent& key, const event::Modifiers& modifiers, InputContext& input);
     bool handle_shortcut(std::string_view letter, InputContext& input);
     bool handle_pointer_button(const event::PointerButtonEvent& button, const event::Modifiers& modifiers,
