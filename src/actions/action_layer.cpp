@@ -129,6 +129,15 @@ struct DebugWriter {
     }
 };
 
+// The record's compact JSON under `kind`; the writer has no failure for
+// these records.
+template <class Record>
+EncodedAction typed_encoding(std::string_view kind, const Record& record) {
+    std::string json;
+    record.write_json(json);
+    return EncodedAction{std::string(kind), std::vector<std::uint8_t>(json.begin(), json.end())};
+}
+
 struct Applier {
     vorn::ui::doc::Document& document;
 
@@ -156,13 +165,25 @@ struct Applier {
     void operator()(const OndrelAction::DeleteConnection& a) const { doc::delete_connection(document, a.id); }
 };
 
-
 }  // namespace
 
-void OndrelActionObject::debug_fmt(std::string& out) const { actions::debug_fmt(action_, out); }
+void OndrelAction::debug_fmt(std::string& out) const { std::visit(DebugWriter{out}, value()); }
+
+std::expected<void, ActionError> OndrelAction::apply(vorn::ui::doc::Document& document) const {
+    std::visit(Applier{document}, value());
+    return {};
+}
+
+bool OndrelAction::returns_true() { return true; }
+
+EncodedAction OndrelAction::rename_connection(const uuid::Uuid& id, std::string_view name) {
+    return encode_action(RenameConnection{id, std::string(name)});
+}
+
+void OndrelActionObject::debug_fmt(std::string& out) const { action_.debug_fmt(out); }
 
 std::expected<void, ActionError> OndrelActionObject::apply(vorn::ui::doc::Document& document) const {
-    return actions::apply(action_, document);
+    return action_.apply(document);
 }
 
 void register_decoders(vorn::actions::registry::ActionRegistry& registry) { register_decoder(registry, action_kind); }
@@ -180,13 +201,6 @@ void register_decoder(vorn::actions::registry::ActionRegistry& registry, std::st
     };
     // A decoder registered before under the kind comes back and is released here.
     registry.insert(std::move(owned_kind), std::move(decoder));
-}
-
-void debug_fmt(const OndrelAction& action, std::string& out) { std::visit(DebugWriter{out}, action.value()); }
-
-std::expected<void, ActionError> apply(const OndrelAction& action, vorn::ui::doc::Document& document) {
-    std::visit(Applier{document}, action.value());
-    return {};
 }
 
 std::string action_label(const OndrelAction& action) {
@@ -212,15 +226,11 @@ vorn::actions::context::ActionContext action_context(std::string_view app_id, st
 std::expected<vorn::actions::action::EncodedAction, vorn::actions::action::ActionError>
 vorn::actions::typed::Traits<ondrel::actions::OndrelAction>::encode(std::string_view kind,
                                                                     const ondrel::actions::OndrelAction& action) {
-    std::string json;
-    action.write_json(json);
-    return vorn::actions::action::EncodedAction{std::string(kind), std::vector<std::uint8_t>(json.begin(), json.end())};
+    return ondrel::actions::typed_encoding(kind, action);
 }
 
 std::expected<vorn::actions::action::EncodedAction, vorn::actions::action::ActionError>
 vorn::actions::typed::Traits<ondrel::actions::OndrelOperation>::encode(
     std::string_view kind, const ondrel::actions::OndrelOperation& operation) {
-    std::string json;
-    operation.write_json(json);
-    return vorn::actions::action::EncodedAction{std::string(kind), std::vector<std::uint8_t>(json.begin(), json.end())};
+    return ondrel::actions::typed_encoding(kind, operation);
 }

@@ -1,9 +1,10 @@
 #pragma once
 // The system's face to the action framework for changes to the connections
 // document: the decoder registered for "ondrel.action", decoded actions
-// behind the runtime's action interface (debug text and apply), the typed
-// encodings the framework uses for both payload kinds, and the context the
-// views dispatch their own changes with.
+// behind the runtime's action interface (OndrelAction's own debug text, apply
+// and fixed answer are defined with this layer), the typed encodings the
+// framework uses for both payload kinds, and the context the views dispatch
+// their own changes with.
 
 #include <expected>
 #include <string>
@@ -31,9 +32,10 @@ public:
     void debug_fmt(std::string& out) const override;
     [[nodiscard]] std::expected<void, vorn::actions::action::ActionError> apply(
         vorn::ui::doc::Document& document) const override;
-    // The framework's two fixed answers for every OndrelAction.
+    // The interface's two fixed answers, the same for every OndrelAction:
+    // false, then true.
     [[nodiscard]] bool is_transient() const override { return false; }
-    [[nodiscard]] bool is_idempotent() const override { return true; }
+    [[nodiscard]] bool is_idempotent() const override { return OndrelAction::returns_true(); }
 
 private:
     OndrelAction action_;
@@ -44,15 +46,6 @@ void register_decoders(vorn::actions::registry::ActionRegistry& registry);
 // Puts a decoder of OndrelAction payloads under `kind`, releasing one
 // registered there before.
 void register_decoder(vorn::actions::registry::ActionRegistry& registry, std::string_view kind);
-
-// "SetFavorite { id: 3f2b…, favorite: true }": the variant, then every field
-// in declared order; texts quoted and escaped.
-void debug_fmt(const OndrelAction& action, std::string& out);
-
-// Applies the action to the connections document; nothing is validated or
-// trimmed, and it never fails.
-[[nodiscard]] std::expected<void, vorn::actions::action::ActionError> apply(const OndrelAction& action,
-                                                                           vorn::ui::doc::Document& document);
 
 // The humanized variant name ("Set favorite"), "Update" for a record that is
 // not one named variant.

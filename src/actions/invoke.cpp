@@ -41,7 +41,7 @@ InvokeFn invoke_checked_send_text(std::string declared_type, uuid::Uuid connecti
 
 vorn::actions::resource::TextFn rename_invocation(uuid::Uuid connection_id) {
     return vorn::actions::resource::make_text_fn(
-        [connection_id](std::string name) { return rename_connection(connection_id, name); });
+        [connection_id](std::string name) { return OndrelAction::rename_connection(connection_id, name); });
 }
 
 EncodedAction disconnect_invocation(const uuid::Uuid& connection_id) {
@@ -50,10 +50,6 @@ EncodedAction disconnect_invocation(const uuid::Uuid& connection_id) {
 
 EncodedAction send_text_invocation(const uuid::Uuid& connection_id, const ActionArgs& args) {
     return encode_operation(OndrelOperation::SendText{connection_id, args.text("text").value_or(std::string())});
-}
-
-EncodedAction rename_connection(const uuid::Uuid& connection_id, std::string_view name) {
-    return encode_action(OndrelAction::RenameConnection{connection_id, std::string(name)});
 }
 
 }  // namespace ondrel::actions

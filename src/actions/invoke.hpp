@@ -34,7 +34,6 @@ using vorn::actions::resource::invoke_text_param;  // the "value" text ("" when 
 [[nodiscard]] vorn::actions::action::EncodedAction disconnect_invocation(const uuid::Uuid& connection_id);
 [[nodiscard]] vorn::actions::action::EncodedAction send_text_invocation(const uuid::Uuid& connection_id,
                                                                         const vorn::actions::params::ActionArgs& args);
-[[nodiscard]] vorn::actions::action::EncodedAction rename_connection(const uuid::Uuid& connection_id,
-                                                                     std::string_view name);
+// The rename step is OndrelAction::rename_connection.
 
 }  // namespace ondrel::actions

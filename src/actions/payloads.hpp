@@ -77,6 +77,20 @@ public:
     // The same structure as a value tree: {"Variant": {fields…}}.
     [[nodiscard]] nlohmann::ordered_json to_json_value() const;
 
+    // The action layer's side of the runtime's action interface (defined in
+    // action_layer.cpp). Appends "SetFavorite { id: …, favorite: true }":
+    // the variant, then every field in declared order, texts quoted and escaped.
+    void debug_fmt(std::string& out) const;
+    // Applies the action to the connections document; nothing is validated
+    // or trimmed, and it never fails.
+    [[nodiscard]] std::expected<void, vorn::actions::action::ActionError> apply(
+        vorn::ui::doc::Document& document) const;
+    // The interface's fixed true answer, the same for every action.
+    [[nodiscard]] static bool returns_true();
+    // RenameConnection for the id and a copy of the name, encoded under "ondrel.action".
+    [[nodiscard]] static vorn::actions::action::EncodedAction rename_connection(const uuid::Uuid& id,
+                                                                                std::string_view name);
+
     friend bool operator==(const OndrelAction&, const OndrelAction&) = default;
 
 private:

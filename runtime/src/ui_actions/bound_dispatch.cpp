@@ -14,7 +14,16 @@ thread_local Binding* innermost = nullptr;
 
 Binding::Binding(const doc::Document& document) : document_(&document), outer_(innermost) { innermost = this; }
 
-Binding::~Binding() { innermost = outer_; }
+Binding::~Binding() {
+    // Normally the innermost; one released out of order (held on the heap) is
+    // unlinked where it stands so no binding is left pointing at it.
+    for (Binding** link = &innermost; *link != nullptr; link = &(*link)->outer_) {
+        if (*link == this) {
+            *link = outer_;
+            return;
+        }
+    }
+}
 
 std::vector<TypedActionReport> Binding::take_reports() { return std::exchange(reports_, {}); }
 

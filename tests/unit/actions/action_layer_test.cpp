@@ -104,6 +104,9 @@ TEST_F(DocumentActions, DecodedActionsDescribeThemselves) {
         std::string text;
         (*object)->debug_fmt(text);
         EXPECT_EQ(text, c.text);
+        std::string direct = "prefix ";
+        c.action.debug_fmt(direct);  // appends
+        EXPECT_EQ(direct, "prefix " + c.text);
         EXPECT_FALSE((*object)->is_transient());
         EXPECT_TRUE((*object)->is_idempotent());
     }

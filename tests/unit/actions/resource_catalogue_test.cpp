@@ -126,6 +126,12 @@ void expect_connection_actions(const Resource& resource, const app::ConnectionPr
 
     for (const ActionSpec& spec : resource.actions) {
         EXPECT_FALSE(spec.risk.has_value()) << spec.id;
+        EXPECT_EQ(spec.is_destructive, spec.id == "delete") << spec.id;
+        // Document actions declare no operation type; every encoding but the
+        // rename's is fixed when the catalogue is built.
+        EXPECT_EQ(spec.operation_type.has_value(), spec.action_class != ActionClass::Document) << spec.id;
+        EXPECT_EQ(std::holds_alternative<vorn::actions::resource::FixedInput>(spec.input), spec.id != "rename")
+            << spec.id;
         if (spec.id != "connect") {
             EXPECT_FALSE(spec.description.has_value()) << spec.id;
             EXPECT_FALSE(spec.contract.unavailable.has_value()) << spec.id;
@@ -271,6 +277,19 @@ void expect_session_basics(const Resource& session, const app::ConnectionProfile
     EXPECT_EQ(invoked_operation(send, ActionArgs{}.with_text("text", "echo \"hi\"\n")),
               OndrelOperation(OndrelOperation::SendText{profile.id, "echo \"hi\"\n"}));
     EXPECT_EQ(invoked_operation(send), OndrelOperation(OndrelOperation::SendText{profile.id, ""}));
+
+    for (const ActionSpec& spec : session.actions) {
+        EXPECT_EQ(spec.action_class, ActionClass::Background) << spec.id;
+        EXPECT_EQ(spec.operation_type, "ondrel.operation") << spec.id;
+        EXPECT_FALSE(spec.is_destructive) << spec.id;
+        EXPECT_FALSE(spec.risk.has_value()) << spec.id;
+        EXPECT_EQ(std::holds_alternative<vorn::actions::resource::FixedInput>(spec.input), spec.id != "send-text")
+            << spec.id;
+        if (spec.id != "send-text") {
+            EXPECT_TRUE(spec.params.empty()) << spec.id;
+            EXPECT_FALSE(spec.contract.unavailable.has_value()) << spec.id;
+        }
+    }
 }
 
 TEST(SessionResource, WithoutProblemHasDisconnectAndSendText) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -242,6 +243,22 @@ TEST(ActionHost, NoBindingMeansNoHeadsFromTheHook) {
     EXPECT_FALSE(vorn::ui::bound_dispatch::typed_action_before(document).has_value());
 }
 
+TEST(ActionHost, BindingReleasedOutOfOrderLeavesTheOthersWorking) {
+    Document first;
+    Document second;
+    auto outer = std::make_unique<vorn::ui::bound_dispatch::Binding>(first);
+    auto inner = std::make_unique<vorn::ui::bound_dispatch::Binding>(second);
+    outer.reset();
+    EXPECT_FALSE(vorn::ui::bound_dispatch::typed_action_before(first).has_value());
+    EXPECT_TRUE(vorn::ui::bound_dispatch::typed_action_before(second).has_value());
+
+    vorn::ui::action_host::ActionHost host;
+    host.dispatch_with_context(second, "test.note", NoteAction{"a", "1"}, std::nullopt);
+    EXPECT_EQ(inner->reports().size(), 1u);
+    inner.reset();
+    EXPECT_FALSE(vorn::ui::bound_dispatch::typed_action_before(second).has_value());
+}
+
 TEST(ActionHost, FailedDispatchIsLoggedOnceWithoutPayloadAndLeavesNoReport) {
     Document document;
     vorn::ui::action_host::ActionHost host;
@@ -291,6 +308,45 @@ TEST(ActionSpecs, OperationsDeclareTheirKindAndViewsGetTheViewContract) {
     EXPECT_EQ(view->contract.bytes, (std::array<std::uint8_t, 5>{0, 0, 0, 0, 1}));
     EXPECT_EQ(background->contract.bytes, (std::array<std::uint8_t, 5>{0, 2, 0, 1, 3}));
     EXPECT_EQ(background->action_class, ActionClass::Background);
+}
+
+TEST(ActionSpecs, OperationWithInputEncodesOnlyWhenInvoked) {
+    using vorn::actions::resource::ActionParam;
+    using vorn::actions::resource::InvokeResult;
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    const auto invoke = vorn::actions::resource::make_invoke([calls](const ActionArgs& args) -> InvokeResult {
+        ++*calls;
+        const std::string text = args.text("text").value_or("");
+        return EncodedAction{"test.op", std::vector<std::uint8_t>(text.begin(), text.end())};
+    });
+    for (const ActionClass action_class : {ActionClass::View, ActionClass::Background}) {
+        const ActionSpec spec = ActionSpec::operation_with_input("send", "Send", "what to send", action_class,
+                                                                 "test.op", {ActionParam::text("text", "Text")}, invoke);
+        EXPECT_EQ(*calls, 0);
+        EXPECT_EQ(spec.id, "send");
+        EXPECT_EQ(spec.title, "Send");
+        EXPECT_EQ(spec.action_class, action_class);
+        EXPECT_EQ(spec.operation_type, "test.op");
+        EXPECT_EQ(spec.contract, ActionSpec::default_contract(action_class));
+        EXPECT_FALSE(spec.description.has_value());
+        EXPECT_FALSE(spec.is_destructive);
+        EXPECT_FALSE(spec.risk.has_value());
+        ASSERT_EQ(spec.params.size(), 1u);
+        EXPECT_EQ(spec.params[0].name, "text");
+        const auto* derived = std::get_if<vorn::actions::resource::DerivedInput>(&spec.input);
+        ASSERT_NE(derived, nullptr);
+        EXPECT_EQ(derived->params, spec.params);
+        EXPECT_EQ(derived->hint, "what to send");
+        EXPECT_EQ(derived->invoke, invoke);
+        EXPECT_EQ(spec.invoke, invoke);
+
+        auto encoded = spec.invoke_with(ActionArgs{}.with_text("text", "ls"));
+        ASSERT_TRUE(encoded.has_value());
+        EXPECT_EQ(std::string(encoded->payload.begin(), encoded->payload.end()), "ls");
+        EXPECT_EQ(calls->exchange(0), 1);
+    }
+    EXPECT_EQ(ActionSpec::default_contract(ActionClass::View).bytes, (std::array<std::uint8_t, 5>{0, 0, 0, 0, 1}));
+    EXPECT_EQ(ActionSpec::default_contract(ActionClass::Background), vorn::actions::resource::ActionContract{});
 }
 
 TEST(ActionSpecs, EnforceOperationTypeRefusesAnotherKind) {
