@@ -1,9 +1,13 @@
 // fontconfig keeps its configuration and font caches for the life of the
 // process on purpose; LeakSanitizer would report them at exit in every test
-// that shapes text.
+// that shapes text. GLib drops the first block of its quark table on purpose
+// once the table grows (readers may still hold it); that block comes from a
+// library constructor, which only full stacks show (glib_sanitizer_options.hpp
+// asks for them where GStreamer runs).
 extern "C" const char* __lsan_default_suppressions();
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
+    return "leak:libfontconfig.so\n"
+           "leak:_dl_init\n";
 }
 
 extern "C" const char* __lsan_default_options();

@@ -2,15 +2,14 @@
 
 #include "media/gst_support.hpp"
 
+#include <fmt/format.h>
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
-#include <fmt/format.h>
 #include <gst/video/video.h>
 #include <spdlog/spdlog.h>
 
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
 
 namespace vorn::media {
@@ -20,8 +19,8 @@ namespace {
 using detail::GstPtr;
 using detail::SamplePtr;
 
-// H.264 tops out at 8192 pixels a side (level 6.2); a stream that claims more
-// is refused before a picture buffer is allocated for it.
+// H.264 tops out at 8192 pixels a side (level 6.2); a picture that claims more
+// is dropped before room is made to copy it out.
 constexpr std::uint32_t max_picture_side = 8192;
 
 // How long one frame may take through the pipeline before the decoder counts
@@ -199,14 +198,16 @@ std::optional<DecodedVideoFrame> copy_picture(GstSample* sample) {
     picture.width = width;
     picture.height = height;
     const std::size_t row_bytes = std::size_t{width} * 4;
-    picture.pixels.resize(row_bytes * height);
     const auto* source = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
     const auto stride = static_cast<std::size_t>(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0));
+    // Appended row by row into reserved room: the picture is written once.
+    picture.pixels.reserve(row_bytes * height);
     if (stride == row_bytes) {
-        std::memcpy(picture.pixels.data(), source, row_bytes * height);
+        picture.pixels.insert(picture.pixels.end(), source, source + row_bytes * height);
     } else {
         for (std::uint32_t row = 0; row < height; ++row) {
-            std::memcpy(picture.pixels.data() + row * row_bytes, source + row * stride, row_bytes);
+            const std::uint8_t* line = source + row * stride;
+            picture.pixels.insert(picture.pixels.end(), line, line + row_bytes);
         }
     }
     gst_video_frame_unmap(&frame);

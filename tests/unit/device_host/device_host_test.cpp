@@ -179,11 +179,15 @@ TEST(DeviceHost, ReopenedIdStartsAFreshStream) {
 TEST(DeviceHost, LoopbackPausesWhileItsFramesAreNotCollected) {
     DeviceHost host = DeviceHost::loopback();
     host.handle_effect(open(12));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    auto waiting = host.poll_events();
-    const auto first = frames_of(waiting, 12);
-    EXPECT_LE(first.size(), 30u);
+    // From the first frame on (GStreamer may take a while to start).
+    auto started = poll_until(host, frames_at_least(12, 1));
+    auto first = frames_of(started, 12);
     ASSERT_GE(first.size(), 1u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const auto waiting = frames_of(host.poll_events(), 12);
+    EXPECT_LE(waiting.size(), 30u);
+    EXPECT_GE(waiting.size(), 1u);
+    first.insert(first.end(), waiting.begin(), waiting.end());
     auto later = frames_of(poll_until(host, frames_at_least(12, 3)), 12);
     auto decoder = media::VideoDecoder::create();
     ASSERT_TRUE(decoder);

@@ -175,7 +175,11 @@ TEST_F(DeviceSessionTest, FrameHandedOverDuringADecodeIsDecodedNextAndALaterOneR
 
     ASSERT_TRUE(probe_->wait_finished(2));
     EXPECT_EQ(probe_->started_frames(), (std::vector<Frame>{frame(0), frame(2)}));
-    // The first picture was never taken; the newer one replaced it.
+    // The first picture was in the slot before the second decode began and
+    // was never taken; the newer one replaces it.
+    EXPECT_TRUE(eventually([&] {
+        return session.decoded.with([](const auto& held) { return held && shows_colour(*held, colours[2]); });
+    }));
     auto picture = session.take_picture();
     ASSERT_TRUE(picture);
     EXPECT_TRUE(shows_colour(*picture, colours[2]));
@@ -196,13 +200,13 @@ TEST_F(DeviceSessionTest, StreamWithoutAKeyFrameLeavesThePictureSlotEmptyAndTheS
     const auto stream = testing::encode_frames({.width = 320, .height = 240, .key_frame_interval = 6}, 8);
     ASSERT_EQ(stream.size(), 8u);
     DeviceSession session = start_session(probe_);
-    for (std::size_t i = 1; i < 6; ++i) {
+    // Once a decode has begun, the one before it has put its picture, if any.
+    for (std::size_t i = 1; i <= 6; ++i) {
         session.hand_over_frame(stream[i]);
-        ASSERT_TRUE(probe_->wait_finished(i));
-        EXPECT_FALSE(session.take_picture()) << "frame " << i;
+        ASSERT_TRUE(probe_->wait_started(i));
+        EXPECT_FALSE(session.take_picture()) << "up to frame " << i - 1;
     }
     EXPECT_EQ(session.status, SessionStatus(SessionStatus::Connecting{}));
-    session.hand_over_frame(stream[6]);
     auto picture = wait_for_picture(session);
     ASSERT_TRUE(picture);
     EXPECT_EQ(session.frame_size, (FrameSize{320, 240}));

@@ -9,7 +9,11 @@
 // second until the session is closed; it keeps the input it receives.
 //
 // All calls come from one thread (the UI thread) and none of them waits: each
-// loopback session encodes on a thread of its own, "vorn-loopback".
+// loopback session encodes on a thread of its own, "vorn-loopback". A runner
+// does, once per turn of its loop (or when `events_fd` becomes readable):
+//
+//     host.handle_effects(bridge.take_effects());
+//     for (auto& event : host.poll_events()) bridge.on_host_event(event);
 
 #include "vorn/ui/host.hpp"
 

@@ -1,0 +1,181 @@
+// Decode throughput of the system's video decoder (one frame in, one RGBA
+// picture copied out, frame after frame) against gst-launch-1.0 decoding the
+// same file in the same run. Headline figures:
+//   media_decode_fps_WxH          the system's decoder, pictures per second
+//   media_reference_fps_WxH       gst-launch: h264parse ! avdec_h264 ! fakesink
+//   media_reference_rgba_fps_WxH  gst-launch with the same RGBA conversion
+//   media_decode_ratio            the smallest ratio against the plain reference
+
+#include "vorn/media/test_picture_encoder.hpp"
+#include "vorn/media/video_decoder.hpp"
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Frame = std::vector<std::uint8_t>;
+
+constexpr std::size_t frames_per_stream = 300;  // ten seconds at 30 frames per second
+constexpr int reference_runs = 3;
+
+struct Stream {
+    std::string name;
+    std::vector<Frame> frames;
+    std::filesystem::path file;
+};
+
+std::vector<Stream> streams;
+std::map<std::string, double> decoder_fps;  // of the last (measured) run of each benchmark
+
+std::optional<Stream> make_stream(std::uint32_t width, std::uint32_t height, const std::filesystem::path& dir) {
+    auto encoder = vorn::media::TestPictureEncoder::create(
+        {.width = width, .height = height, .key_frame_interval = 30, .pattern = vorn::media::TestPattern::ScrollingBars});
+    if (!encoder) {
+        fmt::print(stderr, "cannot encode the stream: {}\n", encoder.error());
+        return std::nullopt;
+    }
+    Stream stream{fmt::format("{}x{}", width, height), {}, dir / fmt::format("{}x{}.h264", width, height)};
+    std::ofstream file(stream.file, std::ios::binary);
+    for (std::size_t i = 0; i < frames_per_stream; ++i) {
+        auto frame = encoder->next_frame();
+        if (!frame) {
+            fmt::print(stderr, "cannot encode the stream: {}\n", frame.error());
+            return std::nullopt;
+        }
+        file.write(reinterpret_cast<const char*>(frame->data()), static_cast<std::streamsize>(frame->size()));
+        stream.frames.push_back(std::move(*frame));
+    }
+    return stream;
+}
+
+void decode_stream(benchmark::State& state, const Stream& stream) {
+    auto decoder = vorn::media::VideoDecoder::create();
+    if (!decoder) {
+        state.SkipWithError(decoder.error().c_str());
+        return;
+    }
+    std::size_t pictures = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        for (const auto& frame : stream.frames) {
+            auto picture = decoder->decode(frame);
+            if (picture) ++pictures;
+            benchmark::DoNotOptimize(picture);
+        }
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    const std::size_t frames = stream.frames.size() * static_cast<std::size_t>(state.iterations());
+    if (pictures != frames) state.SkipWithError("a frame gave no picture");
+    state.SetItemsProcessed(static_cast<std::int64_t>(frames));
+    decoder_fps[stream.name] = static_cast<double>(frames) / elapsed.count();
+}
+
+// Runs gst-launch-1.0 on the file and reads the time it reports from the
+// start of playback to the end of the stream (so plugin loading is left out).
+std::optional<double> gst_launch_seconds(const std::filesystem::path& file, bool to_rgba) {
+    std::vector<std::string> args = {"gst-launch-1.0", "filesrc", "location=" + file.string(), "!", "h264parse", "!",
+                                     "avdec_h264"};
+    if (to_rgba) {
+        for (const char* arg : {"!", "videoconvert", "!", "video/x-raw,format=RGBA"}) args.emplace_back(arg);
+    }
+    for (const char* arg : {"!", "fakesink"}) args.emplace_back(arg);
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, "gst-launch-1.0", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe_fds[1]);
+    std::string output;
+    char buffer[4096];
+    for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) output.append(buffer, static_cast<std::size_t>(n));
+    close(pipe_fds[0]);
+    if (spawned != 0) return std::nullopt;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+
+    std::smatch match;
+    static const std::regex ended(R"(Execution ended after (\d+):(\d+):(\d+)\.(\d+))");
+    if (!std::regex_search(output, match, ended)) return std::nullopt;
+    const double fraction = std::stod("0." + match[4].str());
+    return std::stod(match[1]) * 3600 + std::stod(match[2]) * 60 + std::stod(match[3]) + fraction;
+}
+
+std::optional<double> reference_fps(const Stream& stream, bool to_rgba) {
+    std::optional<double> best;
+    for (int run = 0; run < reference_runs; ++run) {
+        auto seconds = gst_launch_seconds(stream.file, to_rgba);
+        if (!seconds || *seconds <= 0) return std::nullopt;
+        best = std::min(best.value_or(*seconds), *seconds);
+    }
+    return static_cast<double>(stream.frames.size()) / *best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    char dir_template[] = "/tmp/ondrel-bench-media-XXXXXX";
+    if (mkdtemp(dir_template) == nullptr) return 1;
+    const std::filesystem::path dir = dir_template;
+    for (auto [width, height] : {std::pair{1280u, 720u}, std::pair{1920u, 1080u}}) {
+        auto stream = make_stream(width, height, dir);
+        if (!stream) return 1;
+        streams.push_back(std::move(*stream));
+    }
+    for (const auto& stream : streams) {
+        benchmark::RegisterBenchmark(("decode/" + stream.name).c_str(), decode_stream, stream)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime(2.0);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    std::optional<double> ratio;
+    int status = 0;
+    for (const auto& stream : streams) {
+        const auto plain = reference_fps(stream, false);
+        const auto rgba = reference_fps(stream, true);
+        const auto ours = decoder_fps.find(stream.name);
+        if (!plain || !rgba || ours == decoder_fps.end()) {
+            fmt::print(stderr, "the {} comparison could not run\n", stream.name);
+            status = 1;
+            continue;
+        }
+        fmt::print("figure: media_decode_fps_{} {:.1f} fps\n", stream.name, ours->second);
+        fmt::print("figure: media_reference_fps_{} {:.1f} fps\n", stream.name, *plain);
+        fmt::print("figure: media_reference_rgba_fps_{} {:.1f} fps\n", stream.name, *rgba);
+        fmt::print("figure: media_decode_ratio_{} {:.2f} x\n", stream.name, ours->second / *plain);
+        fmt::print("figure: media_decode_rgba_ratio_{} {:.2f} x\n", stream.name, ours->second / *rgba);
+        ratio = std::min(ratio.value_or(ours->second / *plain), ours->second / *plain);
+    }
+    if (ratio) fmt::print("figure: media_decode_ratio {:.2f} x\n", *ratio);
+    std::filesystem::remove_all(dir);
+    return status;
+}
