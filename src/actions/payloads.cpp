@@ -90,8 +90,8 @@ Result<OndrelAction> read_action_fields(Reader& reader, std::size_t variant) {
                     case 2: return keep(json::read_text(reader), a.host);
                     case 3: return keep(json::read_u16(reader), a.port);
                     case 4: return keep(json::read_text(reader), a.user);
-                    case 5: return keep(read_connection_kind(reader), a.kind);
-                    case 6: return keep(read_auth_kind(reader), a.auth);
+                    case 5: return keep(app::ConnectionKind::read_json(reader), a.kind);
+                    case 6: return keep(app::AuthKind::read_json(reader), a.auth);
                     default: return keep(json::read_text(reader), a.group);
                 }
             });
@@ -187,26 +187,33 @@ std::string_view as_text(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-void write_json(Writer& writer, app::ConnectionKind kind) { writer.string(kind_variants[kind.value()]); }
+}  // namespace ondrel::actions
 
-void write_json(Writer& writer, app::AuthKind auth) { writer.string(auth_variants[auth.value()]); }
+namespace ondrel::app {
 
-Result<app::ConnectionKind> read_connection_kind(Reader& reader) {
-    auto index = read_unit_enum(reader, json::EnumShape{kind_variants});
+void ConnectionKind::write_json(json::Writer& writer) const { writer.string(actions::kind_variants[value()]); }
+
+void AuthKind::write_json(json::Writer& writer) const { writer.string(actions::auth_variants[value()]); }
+
+json::Result<ConnectionKind> ConnectionKind::read_json(json::Reader& reader) {
+    auto index = actions::read_unit_enum(reader, json::EnumShape{actions::kind_variants});
     if (!index) return std::unexpected(index.error());
-    return app::ConnectionKind(static_cast<app::ConnectionKind::Value>(*index));
+    return ConnectionKind(static_cast<ConnectionKind::Value>(*index));
 }
 
-Result<app::AuthKind> read_auth_kind(Reader& reader) {
-    auto index = read_unit_enum(reader, json::EnumShape{auth_variants});
+json::Result<AuthKind> AuthKind::read_json(json::Reader& reader) {
+    auto index = actions::read_unit_enum(reader, json::EnumShape{actions::auth_variants});
     if (!index) return std::unexpected(index.error());
-    return app::AuthKind(static_cast<app::AuthKind::Value>(*index));
+    return AuthKind(static_cast<AuthKind::Value>(*index));
 }
 
-OndrelAction OndrelAction::upsert_of(const app::ConnectionProfile& profile) {
-    return UpsertConnection{profile.id,   profile.name, profile.host, profile.port,
-                            profile.user, profile.kind, profile.auth, profile.group};
+actions::OndrelAction ConnectionProfile::upsert_action() const {
+    return actions::OndrelAction::UpsertConnection{id, name, host, port, user, kind, auth, group};
 }
+
+}  // namespace ondrel::app
+
+namespace ondrel::actions {
 
 Result<OndrelAction> OndrelAction::read_json(std::string_view payload) {
     return json::read_whole(payload, [](Reader& reader) -> Result<OndrelAction> {
@@ -241,9 +248,9 @@ void OndrelAction::write_json(std::string& out) const {
                 writer.key("user");
                 writer.string(action.user);
                 writer.key("kind");
-                actions::write_json(writer, action.kind);
+                action.kind.write_json(writer);
                 writer.key("auth");
-                actions::write_json(writer, action.auth);
+                action.auth.write_json(writer);
                 writer.key("group");
                 writer.string(action.group);
             } else if constexpr (std::is_same_v<T, RenameConnection>) {

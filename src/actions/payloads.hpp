@@ -65,9 +65,6 @@ public:
     OndrelAction(SetFavorite action) : value_(std::move(action)) {}
     OndrelAction(DeleteConnection action) : value_(std::move(action)) {}
 
-    // The eight fields an upsert carries, copied from the profile.
-    [[nodiscard]] static OndrelAction upsert_of(const app::ConnectionProfile& profile);
-
     // Reads a whole payload: the record, then only whitespace.
     [[nodiscard]] static json::Result<OndrelAction> read_json(std::string_view payload);
 
@@ -153,14 +150,6 @@ public:
 private:
     Variant value_;
 };
-
-// The enumerations inside an upsert, by their variant names ("Ssh", "Vnc",
-// "Rdp", "Vorn"; "Password", "PublicKey", "DeviceIdentity"), read from the
-// string form or from the object form with null.
-void write_json(json::Writer& writer, app::ConnectionKind kind);
-void write_json(json::Writer& writer, app::AuthKind auth);
-[[nodiscard]] json::Result<app::ConnectionKind> read_connection_kind(json::Reader& reader);
-[[nodiscard]] json::Result<app::AuthKind> read_auth_kind(json::Reader& reader);
 
 using vorn::actions::action::ActionError;
 using vorn::actions::action::EncodedAction;

@@ -4,6 +4,7 @@
 // of profiles. Everything here is a pure operation on the values it is given.
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <span>
@@ -12,6 +13,18 @@
 #include <vector>
 
 #include "uuid/uuid.hpp"
+
+// The payload forms below are defined with the payloads (src/actions), so
+// this header needs only the names of the JSON reader and writer.
+namespace ondrel::json {
+class Reader;
+class Writer;
+struct Error;
+}  // namespace ondrel::json
+
+namespace ondrel::actions {
+class OndrelAction;
+}  // namespace ondrel::actions
 
 namespace ondrel::app {
 
@@ -37,6 +50,11 @@ public:
     // Whether this build can open the kind at all (reads ONDREL_LIVE_SESSIONS).
     [[nodiscard]] TransportAvailability transport_availability() const;
 
+    // The payload form: the variant name ("Ssh", "Vnc", "Rdp", "Vorn"), read
+    // from the string or from the object form with null.
+    void write_json(json::Writer& writer) const;
+    [[nodiscard]] static std::expected<ConnectionKind, json::Error> read_json(json::Reader& reader);
+
 private:
     Value value_;
 };
@@ -54,6 +72,11 @@ public:
 
     [[nodiscard]] std::string_view doc_name() const;
     [[nodiscard]] bool allowed_for(ConnectionKind kind) const;
+
+    // The payload form: "Password", "PublicKey", "DeviceIdentity", read like
+    // ConnectionKind's.
+    void write_json(json::Writer& writer) const;
+    [[nodiscard]] static std::expected<AuthKind, json::Error> read_json(json::Reader& reader);
 
 private:
     Value value_;
@@ -94,6 +117,9 @@ struct ConnectionProfile {
     [[nodiscard]] std::string target_text() const;
     [[nodiscard]] std::optional<std::string> validation_problem() const;
     [[nodiscard]] TransportAvailability transport_availability() const;
+    // The UpsertConnection of the eight fields it carries (not last_used,
+    // presence or favorite).
+    [[nodiscard]] actions::OndrelAction upsert_action() const;
 
     friend bool operator==(const ConnectionProfile&, const ConnectionProfile&) = default;
 };

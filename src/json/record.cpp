@@ -16,6 +16,14 @@ Error invalid_length(const Reader& reader, std::size_t length, std::string_view 
     return reader.error(fmt::format("invalid length {}, expected {}", length, expected));
 }
 
+Result<StructForm> struct_form(Reader& reader, std::string_view description) {
+    auto kind = reader.peek_value();
+    if (!kind) return std::unexpected(kind.error());
+    if (*kind == ValueKind::Object) return StructForm::Object;
+    if (*kind == ValueKind::Array) return StructForm::Array;
+    return std::unexpected(reader.invalid_type(description));
+}
+
 Result<void> end_struct_array(Reader& reader) {
     auto c = reader.peek();
     if (!c) return std::unexpected(reader.error("EOF while parsing a list"));

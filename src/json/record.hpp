@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "json/reader.hpp"
 
@@ -30,14 +31,22 @@ struct StructShape {
 // characters (or a trailing comma).
 [[nodiscard]] Result<void> end_struct_array(Reader& reader);
 
-// Reads one struct in either form. `read_field(index)` reads the value of the
-// field with that index from the reader and keeps it; it is called at most
-// once per field.
+enum class StructForm : std::uint8_t {
+    Object,  // members by name, in any order
+    Array,   // the field values in declared order
+};
+
+// The form of the struct that starts at the next value; a value of another
+// kind is refused as an invalid type naming `description`.
+[[nodiscard]] Result<StructForm> struct_form(Reader& reader, std::string_view description);
+
+// Reads the members or elements of one struct whose form `struct_form` gave.
+// `read_field(index)` reads the value of the field with that index from the
+// reader and keeps it; it is called at most once per field.
 template <typename ReadField>
-[[nodiscard]] Result<void> read_struct(Reader& reader, const StructShape& shape, ReadField&& read_field) {
-    auto kind = reader.peek_value();
-    if (!kind) return std::unexpected(kind.error());
-    if (*kind == ValueKind::Object) {
+[[nodiscard]] Result<void> read_struct_fields(Reader& reader, const StructShape& shape, StructForm form,
+                                              ReadField&& read_field) {
+    if (form == StructForm::Object) {
         if (auto begun = reader.begin_object(); !begun) return begun;
         std::uint32_t seen = 0;
         for (;;) {
@@ -59,17 +68,22 @@ template <typename ReadField>
         }
         return {};
     }
-    if (*kind == ValueKind::Array) {
-        if (auto begun = reader.begin_array(); !begun) return begun;
-        for (std::size_t index = 0; index < shape.fields.size(); ++index) {
-            auto more = reader.next_element();
-            if (!more) return std::unexpected(more.error());
-            if (!*more) return std::unexpected(invalid_length(reader, index, shape.length_expected));
-            if (auto field = read_field(index); !field) return field;
-        }
-        return end_struct_array(reader);
+    if (auto begun = reader.begin_array(); !begun) return begun;
+    for (std::size_t index = 0; index < shape.fields.size(); ++index) {
+        auto more = reader.next_element();
+        if (!more) return std::unexpected(more.error());
+        if (!*more) return std::unexpected(invalid_length(reader, index, shape.length_expected));
+        if (auto field = read_field(index); !field) return field;
     }
-    return std::unexpected(reader.invalid_type(shape.description));
+    return end_struct_array(reader);
+}
+
+// Reads one struct in either form.
+template <typename ReadField>
+[[nodiscard]] Result<void> read_struct(Reader& reader, const StructShape& shape, ReadField&& read_field) {
+    auto form = struct_form(reader, shape.description);
+    if (!form) return std::unexpected(form.error());
+    return read_struct_fields(reader, shape, *form, std::forward<ReadField>(read_field));
 }
 
 // An externally tagged enumeration: its variant names in declared order and

@@ -12,12 +12,20 @@ constexpr std::array<std::string_view, 2> identity_fields{"algorithm", "fingerpr
 constexpr std::array<std::string_view, 3> entry_fields{"host", "port", "identity"};
 constexpr std::array<std::string_view, 1> known_hosts_fields{"entries"};
 
-constexpr json::StructShape identity_shape{HostKeyIdentity::description, "struct HostKeyIdentity with 2 elements",
-                                           identity_fields};
-constexpr json::StructShape entry_shape{KnownHostEntry::description, "struct KnownHostEntry with 3 elements",
+constexpr json::StructShape identity_shape{HostKeyIdentityVisitor::expecting(),
+                                           "struct HostKeyIdentity with 2 elements", identity_fields};
+constexpr json::StructShape entry_shape{KnownHostEntryVisitor::expecting(), "struct KnownHostEntry with 3 elements",
                                         entry_fields};
-constexpr json::StructShape known_hosts_shape{KnownHosts::description, "struct KnownHosts with 1 element",
+constexpr json::StructShape known_hosts_shape{KnownHostsVisitor::expecting(), "struct KnownHosts with 1 element",
                                               known_hosts_fields};
+
+// A record in either form: its members or elements by `read_fields`.
+template <typename Record>
+json::Result<Record> read_record(json::Reader& reader, const json::StructShape& shape) {
+    auto form = json::struct_form(reader, shape.description);
+    if (!form) return std::unexpected(form.error());
+    return Record::read_fields(reader, *form);
+}
 
 // Keeps a field read by a struct reader.
 template <typename T>
@@ -46,8 +54,12 @@ json::Result<std::vector<KnownHostEntry>> read_entries(json::Reader& reader) {
 }  // namespace
 
 json::Result<HostKeyIdentity> HostKeyIdentity::read_json(json::Reader& reader) {
+    return read_record<HostKeyIdentity>(reader, identity_shape);
+}
+
+json::Result<HostKeyIdentity> HostKeyIdentity::read_fields(json::Reader& reader, json::StructForm form) {
     HostKeyIdentity identity;
-    auto read = json::read_struct(reader, identity_shape, [&](std::size_t field) -> json::Result<void> {
+    auto read = json::read_struct_fields(reader, identity_shape, form, [&](std::size_t field) -> json::Result<void> {
         return keep(json::read_text(reader), field == 0 ? identity.algorithm : identity.fingerprint);
     });
     if (!read) return std::unexpected(read.error());
@@ -64,8 +76,12 @@ void HostKeyIdentity::write_json(json::Writer& writer) const {
 }
 
 json::Result<KnownHostEntry> KnownHostEntry::read_json(json::Reader& reader) {
+    return read_record<KnownHostEntry>(reader, entry_shape);
+}
+
+json::Result<KnownHostEntry> KnownHostEntry::read_fields(json::Reader& reader, json::StructForm form) {
     KnownHostEntry entry;
-    auto read = json::read_struct(reader, entry_shape, [&](std::size_t field) -> json::Result<void> {
+    auto read = json::read_struct_fields(reader, entry_shape, form, [&](std::size_t field) -> json::Result<void> {
         switch (field) {
             case 0: return keep(json::read_text(reader), entry.host);
             case 1: return keep(json::read_u16(reader), entry.port);
@@ -88,8 +104,12 @@ void KnownHostEntry::write_pretty_json(json::Writer& writer) const {
 }
 
 json::Result<KnownHosts> KnownHosts::read_json(json::Reader& reader) {
+    return read_record<KnownHosts>(reader, known_hosts_shape);
+}
+
+json::Result<KnownHosts> KnownHosts::read_fields(json::Reader& reader, json::StructForm form) {
     KnownHosts known_hosts;
-    auto read = json::read_struct(reader, known_hosts_shape, [&](std::size_t) -> json::Result<void> {
+    auto read = json::read_struct_fields(reader, known_hosts_shape, form, [&](std::size_t) -> json::Result<void> {
         return keep(read_entries(reader), known_hosts.entries);
     });
     if (!read) return std::unexpected(read.error());

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include "json/reader.hpp"
+#include "json/record.hpp"
 #include "json/writer.hpp"
 
 struct ssh_key_struct;
@@ -23,17 +24,31 @@ namespace ondrel::ssh {
 
 class HostKeyProblem;
 
+// The descriptions of the records in invalid-type refusals.
+struct HostKeyIdentityVisitor {
+    [[nodiscard]] static constexpr std::string_view expecting() { return "struct HostKeyIdentity"; }
+};
+struct KnownHostEntryVisitor {
+    [[nodiscard]] static constexpr std::string_view expecting() { return "struct KnownHostEntry"; }
+};
+struct KnownHostsVisitor {
+    [[nodiscard]] static constexpr std::string_view expecting() { return "struct KnownHosts"; }
+};
+
 // One server key as the user sees it.
 struct HostKeyIdentity {
     std::string algorithm;    // the SSH public-key algorithm name
     std::string fingerprint;  // "SHA256:" and the unpadded base64 digest
 
-    static constexpr std::string_view description = "struct HostKeyIdentity";
+    static constexpr std::string_view description = HostKeyIdentityVisitor::expecting();
 
     // The identity of a key a server presented (pin store).
     [[nodiscard]] static HostKeyIdentity of_key(ssh_key_struct* key);
 
+    // The object or the array form at the reader's next value.
     [[nodiscard]] static json::Result<HostKeyIdentity> read_json(json::Reader& reader);
+    // The members or elements of a record in the given form.
+    [[nodiscard]] static json::Result<HostKeyIdentity> read_fields(json::Reader& reader, json::StructForm form);
     // The record at the writer's current level; compact or pretty by the writer.
     void write_json(json::Writer& writer) const;
     void write_pretty_json(json::Writer& writer) const { write_json(writer); }
@@ -47,9 +62,10 @@ struct KnownHostEntry {
     std::uint16_t port = 0;
     HostKeyIdentity identity;
 
-    static constexpr std::string_view description = "struct KnownHostEntry";
+    static constexpr std::string_view description = KnownHostEntryVisitor::expecting();
 
     [[nodiscard]] static json::Result<KnownHostEntry> read_json(json::Reader& reader);
+    [[nodiscard]] static json::Result<KnownHostEntry> read_fields(json::Reader& reader, json::StructForm form);
     void write_pretty_json(json::Writer& writer) const;
 
     friend bool operator==(const KnownHostEntry&, const KnownHostEntry&) = default;
@@ -59,9 +75,10 @@ struct KnownHostEntry {
 struct KnownHosts {
     std::vector<KnownHostEntry> entries;  // in the order they were trusted
 
-    static constexpr std::string_view description = "struct KnownHosts";
+    static constexpr std::string_view description = KnownHostsVisitor::expecting();
 
     [[nodiscard]] static json::Result<KnownHosts> read_json(json::Reader& reader);
+    [[nodiscard]] static json::Result<KnownHosts> read_fields(json::Reader& reader, json::StructForm form);
     // The whole content of a pin file: one record, then only whitespace.
     [[nodiscard]] static json::Result<KnownHosts> parse(std::string_view bytes);
     void write_pretty_json(json::Writer& writer) const;

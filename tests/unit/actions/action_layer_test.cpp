@@ -94,7 +94,7 @@ TEST_F(DocumentActions, DecodedActionsDescribeThemselves) {
         // C1 controls and the line separator cannot start a new log line.
         {OndrelAction::RenameConnection{id, "a\u0085b\u2028c\u2029d\u00a0e"},
          "RenameConnection { id: 3f2b8c1e-7d4a-4e9b-a6c5-0d1e2f3a4b5c, name: \"a\\u{85}b\\u{2028}c\\u{2029}d\u00a0e\" }"},
-        {OndrelAction::upsert_of(stored),
+        {stored.upsert_action(),
          "UpsertConnection { id: 3f2b8c1e-7d4a-4e9b-a6c5-0d1e2f3a4b5c, name: \"Build box\", host: \"node-7\", "
          "port: 22, user: \"ops\", kind: Ssh, auth: PublicKey, group: \"Lab\" }"},
     };
@@ -117,7 +117,7 @@ TEST_F(DocumentActions, UpsertOfANewIdStartsWithTheDefaultsOfUse) {
     auto fresh = make_profile(other_id, "New", "h", 2222, ConnectionKind::Ssh, AuthKind::Password);
     fresh.favorite = true;  // what the views hold is not part of the upsert
     fresh.last_used = "just now";
-    apply_from_outside(OndrelAction::upsert_of(fresh));
+    apply_from_outside(fresh.upsert_action());
     const auto loaded = load(other_id);
     ASSERT_TRUE(loaded.has_value());
     EXPECT_EQ(loaded->name, "New");
@@ -135,7 +135,7 @@ TEST_F(DocumentActions, UpsertKeepsTheStoredUseAndChangesNothingTheSecondTime) {
     edited.favorite = false;
     edited.presence = app::Presence::Offline;
     edited.last_used = "Never";
-    apply_from_outside(OndrelAction::upsert_of(edited));
+    apply_from_outside(edited.upsert_action());
     const auto loaded = load(example_id);
     ASSERT_TRUE(loaded.has_value());
     EXPECT_EQ(loaded->name, "Renamed box");
@@ -146,7 +146,7 @@ TEST_F(DocumentActions, UpsertKeepsTheStoredUseAndChangesNothingTheSecondTime) {
 
     document.commit();
     const auto heads = document.heads();
-    apply_from_outside(OndrelAction::upsert_of(edited));
+    apply_from_outside(edited.upsert_action());
     EXPECT_EQ(document.pending_operations(), 0u);
     EXPECT_EQ(document.heads(), heads);
 }
@@ -154,7 +154,7 @@ TEST_F(DocumentActions, UpsertKeepsTheStoredUseAndChangesNothingTheSecondTime) {
 TEST_F(DocumentActions, ApplyStoresWhatItIsGivenUnvalidated) {
     register_once();
     auto odd = make_profile(other_id, "", "", 0, ConnectionKind::Vnc, AuthKind::DeviceIdentity);
-    apply_from_outside(OndrelAction::upsert_of(odd));
+    apply_from_outside(odd.upsert_action());
     const auto loaded = load(other_id);
     ASSERT_TRUE(loaded.has_value());
     EXPECT_EQ(loaded->port, 0);

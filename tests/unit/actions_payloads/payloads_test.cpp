@@ -253,6 +253,43 @@ TEST(Payloads, EncodeAndDecode) {
     EXPECT_EQ(empty->error(), "expected value at line 1 column 2");
 }
 
+TEST(Payloads, EnumerationsByTheirVariantNames) {
+    struct Case {
+        std::string input;
+        std::string outcome;  // the kind and auth written again, or the error
+    };
+    auto outcome = [](std::string_view input) {
+        json::Reader kind_reader(input);
+        auto kind = ConnectionKind::read_json(kind_reader);
+        json::Reader auth_reader(input);
+        auto auth = AuthKind::read_json(auth_reader);
+        std::string out;
+        json::Writer writer(out);
+        if (kind) kind->write_json(writer);
+        else out += kind.error().display();
+        out += " | ";
+        if (auth) auth->write_json(writer);
+        else out += auth.error().display();
+        return out;
+    };
+    const std::string kinds = "expected one of `Ssh`, `Vnc`, `Rdp`, `Vorn`";
+    const std::string auths = "expected one of `Password`, `PublicKey`, `DeviceIdentity`";
+    const Case cases[] = {
+        {"\"Vorn\"", "\"Vorn\" | unknown variant `Vorn`, " + auths + " at line 1 column 6"},
+        {"{\"Rdp\":null}", "\"Rdp\" | unknown variant `Rdp`, " + auths + " at line 1 column 7"},
+        {" { \"PublicKey\" : null } ",
+         "unknown variant `PublicKey`, " + kinds + " at line 1 column 16 | \"PublicKey\""},
+        {"\"DeviceIdentity\"", "unknown variant `DeviceIdentity`, " + kinds + " at line 1 column 16 | \"DeviceIdentity\""},
+        {"\"SSH\"", "unknown variant `SSH`, " + kinds + " at line 1 column 5 | unknown variant `SSH`, " + auths +
+                        " at line 1 column 5"},
+        {"{\"Vnc\":null,\"Ssh\":null}", "expected value at line 1 column 12 | unknown variant `Vnc`, " + auths +
+                                          " at line 1 column 7"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(outcome(c.input), c.outcome) << c.input;
+    }
+}
+
 TEST(Payloads, ValueTreeOfAnAction) {
     EXPECT_EQ(upsert.to_json_value().dump(), written(upsert));
     EXPECT_EQ(Act(Act::SetFavorite{id, false}).to_json_value().dump(), written(Act(Act::SetFavorite{id, false})));
@@ -270,7 +307,7 @@ TEST(Payloads, UpsertOfAProfileCopiesTheEightFields) {
     profile.group = "Lab";
     profile.favorite = true;
     profile.last_used = "just now";
-    EXPECT_EQ(OndrelAction::upsert_of(profile), upsert);
+    EXPECT_EQ(profile.upsert_action(), upsert);
 }
 
 }  // namespace

@@ -113,6 +113,30 @@ TEST(KnownHostsRecords, Refusals) {
     }
 }
 
+TEST(KnownHostsRecords, VisitorsAndFieldReaders) {
+    EXPECT_EQ(HostKeyIdentityVisitor::expecting(), "struct HostKeyIdentity");
+    EXPECT_EQ(KnownHostEntryVisitor::expecting(), "struct KnownHostEntry");
+    EXPECT_EQ(KnownHostsVisitor::expecting(), "struct KnownHosts");
+
+    // The inner step reads the form it is told, from the value's first byte on.
+    json::Reader object(R"({"fingerprint":"f","algorithm":"a"})");
+    auto from_object = HostKeyIdentity::read_fields(object, json::StructForm::Object);
+    ASSERT_TRUE(from_object);
+    EXPECT_EQ(*from_object, (HostKeyIdentity{"a", "f"}));
+    json::Reader array(R"(["h",7,["a","f"]])");
+    auto from_array = KnownHostEntry::read_fields(array, json::StructForm::Array);
+    ASSERT_TRUE(from_array);
+    EXPECT_EQ(*from_array, (KnownHostEntry{"h", 7, HostKeyIdentity{"a", "f"}}));
+    json::Reader empty("[[]]");
+    auto none = KnownHosts::read_fields(empty, json::StructForm::Array);
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->entries.empty());
+    json::Reader wrong(R"({"entries":[]})");
+    auto refused = KnownHosts::read_fields(wrong, json::StructForm::Array);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().display(), "invalid type: map, expected a sequence at line 1 column 1");
+}
+
 TEST(HostKeyProblem, DescribesEachProblem) {
     const HostKeyIdentity other{"ssh-rsa", "SHA256:abc"};
     EXPECT_EQ(HostKeyProblem(HostKeyProblem::NeedsTrust{ed25519}).describe("node-7", 22),
