@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <string_view>
 
 #include "runner/automation.hpp"
 #include "runner/sdl_clipboard.hpp"
@@ -133,6 +135,9 @@ int Runner::run() {
 }
 
 void Runner::start() {
+    // No desktop setting reaches us here; the runtime's own setting stands in.
+    const char* reduced = std::getenv("VORN_REDUCED_MOTION");
+    widget_->set_reduced_motion(reduced != nullptr && std::string_view(reduced) == "1");
     widget_->sync_document(document());
     synced_heads_ = document().heads();
     save_if_changed();
