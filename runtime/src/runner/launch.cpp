@@ -1,5 +1,6 @@
 #include "vorn/ui/launch.hpp"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <spdlog/sinks/stdout_color_sinks.h>
@@ -86,6 +87,9 @@ int run(const LaunchDescriptor& descriptor, std::span<const std::string> args) {
         if (config.answer_fd < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
             return fail("cannot set up the automation output");
         }
+        // A client that goes away must not kill the process before it saves:
+        // the failed write stops the loop instead.
+        ::signal(SIGPIPE, SIG_IGN);
     }
 
     runner::DocumentStore store;

@@ -111,6 +111,11 @@ void Child::close_stdin() {
     in_ = -1;
 }
 
+void Child::close_stdout() {
+    if (out_ >= 0) ::close(out_);
+    out_ = -1;
+}
+
 std::optional<std::string> Child::read_line(std::chrono::milliseconds timeout) {
     const auto end = Clock::now() + timeout;
     for (;;) {

@@ -28,6 +28,7 @@ public:
     pid_t pid() const { return pid_; }
     void send_line(const std::string& line);
     void close_stdin();
+    void close_stdout();
     // The next stdout line, or nothing when none came in time or stdout ended.
     std::optional<std::string> read_line(std::chrono::milliseconds timeout);
     // Sends a command and parses its answer; fails the test when none comes.

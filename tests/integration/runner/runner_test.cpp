@@ -247,6 +247,15 @@ TEST_F(Headless, SigtermSavesTheDocument) {
     EXPECT_EQ(saved_items(dir / "data"), std::vector<std::string>{"beta"});
 }
 
+TEST_F(Headless, ClientGoneStopsCleanlyAndSaves) {
+    auto child = start({{"RUNNER_TEST_SAVE_DELAY_MS", "60000"}});
+    child->command({{"cmd", "invoke"}, {"resource", "test.items"}, {"action", "add"}, {"args", {{"name", "epsilon"}}}});
+    child->close_stdout();
+    child->send_line(R"({"cmd":"frame"})");
+    EXPECT_EQ(child->wait_exit(10s), 0) << child->stderr_text();
+    EXPECT_EQ(saved_items(dir / "data"), std::vector<std::string>{"epsilon"});
+}
+
 TEST_F(Headless, SecondProcessSeesTheChangeWithinTwoSeconds) {
     auto first = start();
     auto second = start();
