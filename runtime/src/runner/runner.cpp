@@ -178,13 +178,12 @@ bool Runner::frame_wanted() {
     return layout_dirty_ || redraw_ || widget_->needs_repaint() || widget_->wants_animation_frame();
 }
 
-int Runner::wait_timeout_ms() const {
-    auto& self = const_cast<Runner&>(*this);  // the widget's queries are not const
+int Runner::wait_timeout_ms() {
     const auto now = Clock::now();
-    if (self.frame_wanted()) return ms_until(last_frame_ + frame_interval(), now);
+    if (frame_wanted()) return ms_until(last_frame_ + frame_interval(), now);
     auto wake = next_reload_;
     if (unsaved_since_ && *unsaved_since_ + config_.save_delay < wake) wake = *unsaved_since_ + config_.save_delay;
-    if (auto deadline = self.widget_->next_deadline(); deadline && *deadline < wake) wake = *deadline;
+    if (auto deadline = widget_->next_deadline(); deadline && *deadline < wake) wake = *deadline;
     return ms_until(wake, now);
 }
 

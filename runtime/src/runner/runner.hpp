@@ -130,7 +130,7 @@ private:
     void save_if_changed(bool now = false);
     void handle_window_events(std::vector<WindowEvent> events);
     void read_automation();
-    int wait_timeout_ms() const;
+    int wait_timeout_ms();
     void wait(int timeout_ms);
     Clock::duration frame_interval() const;
     bool frame_wanted();

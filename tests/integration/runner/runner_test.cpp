@@ -353,7 +353,14 @@ TEST(Window, ReceivesKeysTypedWithXdotool) {
     // Without a window manager the window takes the focus only when asked.
     runner_test::run_command({"/usr/bin/xdotool", "windowfocus", "--sync", id}, x);
     EXPECT_EQ(runner_test::run_command({"/usr/bin/xdotool", "type", "--delay", "20", "hi"}, x).first, 0);
-    EXPECT_EQ(runner_test::run_command({"/usr/bin/xdotool", "key", "shift+a", "Return", "ctrl+c"}, x).first, 0);
+    EXPECT_EQ(runner_test::run_command({"/usr/bin/xdotool", "key", "shift+a", "ctrl+c"}, x).first, 0);
+    // Pointer: a move, a primary click, a wheel notch down (button 5), a secondary click.
+    EXPECT_EQ(runner_test::run_command({"/usr/bin/xdotool", "mousemove", "--window", id, "30", "40", "click", "1",
+                                        "click", "5", "click", "3"},
+                                       x)
+                  .first,
+              0);
+    EXPECT_EQ(runner_test::run_command({"/usr/bin/xdotool", "key", "Return"}, x).first, 0);
     // Wait until the Enter press was seen, then stop the window with SIGTERM.
     const auto end = std::chrono::steady_clock::now() + 10s;
     while (file_text(log).find("\"named\":\"Enter\"") == std::string::npos && std::chrono::steady_clock::now() < end) {
@@ -363,11 +370,26 @@ TEST(Window, ReceivesKeysTypedWithXdotool) {
     EXPECT_EQ(windowed.wait_exit(10s), 0) << windowed.stderr_text();
 
     std::vector<json> presses;
+    std::vector<json> pointer;
     std::istringstream lines(file_text(log));
     for (std::string line; std::getline(lines, line);) {
         auto event = json::parse(line);
-        if (event["state"] == "pressed") presses.push_back(event);
+        if (event["type"] == "key" && event["state"] == "pressed") presses.push_back(event);
+        if (event["type"] != "key") pointer.push_back(event);
     }
+    // Moves are in physical pixels, relative to the window; the pointer may
+    // first be reported where the server left it.
+    auto first_move = std::find(pointer.begin(), pointer.end(), json({{"type", "move"}, {"x", 30.0}, {"y", 40.0}}));
+    pointer.erase(pointer.begin(), first_move);
+    const std::vector<json> expected_pointer{
+        {{"type", "move"}, {"x", 30.0}, {"y", 40.0}},
+        {{"type", "button"}, {"button", "primary"}, {"number", 0}, {"state", "pressed"}},
+        {{"type", "button"}, {"button", "primary"}, {"number", 0}, {"state", "released"}},
+        {{"type", "scroll"}, {"unit", "line"}, {"x", 0.0}, {"y", -1.0}},
+        {{"type", "button"}, {"button", "secondary"}, {"number", 0}, {"state", "pressed"}},
+        {{"type", "button"}, {"button", "secondary"}, {"number", 0}, {"state", "released"}},
+    };
+    EXPECT_EQ(pointer, expected_pointer) << file_text(log);
     auto has = [&](const json& expected) {
         return std::any_of(presses.begin(), presses.end(), [&](const json& e) {
             for (const auto& [k, v] : expected.items()) {

@@ -164,13 +164,23 @@ void TestWidget::handle_event(const ui::event::Event& event, ui::event::EventCon
         typed_ += text->text;
         repaint_ = true;
         context.handled = true;
+    } else if (const auto* move = std::get_if<ui::event::PointerMove>(&event)) {
+        log_input({{"type", "move"}, {"x", move->x}, {"y", move->y}});
     } else if (const auto* button = std::get_if<ui::event::PointerButtonEvent>(&event)) {
+        static constexpr const char* names[] = {"primary", "secondary", "middle", "other"};
+        log_input({{"type", "button"},
+                   {"button", names[static_cast<int>(button->button)]},
+                   {"number", button->other_number},
+                   {"state", button->state == ui::event::KeyState::Pressed ? "pressed" : "released"}});
         if (button->state == ui::event::KeyState::Pressed && button->button == ui::event::PointerButton::Primary) {
             ++presses_;
             repaint_ = true;
             context.handled = true;
         }
-    } else if (std::holds_alternative<ui::event::ScrollEvent>(event)) {
+    } else if (const auto* scroll = std::get_if<ui::event::ScrollEvent>(&event)) {
+        if (const auto* lines = std::get_if<ui::event::LineDelta>(&scroll->delta)) {
+            log_input({{"type", "scroll"}, {"unit", "line"}, {"x", lines->x}, {"y", lines->y}});
+        }
         context.handled = true;
     }
 }
