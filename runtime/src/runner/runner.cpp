@@ -122,7 +122,7 @@ int Runner::run() {
             spdlog::info("stopping on signal {}", signals_.signal_number());
             break;
         }
-        wait(wait_timeout_ms());
+        wait(wait_timeout_ms(), true);
         if (bridge_) read_automation();
         if (stop_) break;
         step(false);
@@ -169,7 +169,7 @@ void Runner::run_for(std::chrono::milliseconds duration) {
         }
         const auto now = Clock::now();
         if (now >= end) break;
-        wait(std::min(wait_timeout_ms(), ms_until(end, now)));
+        wait(std::min(wait_timeout_ms(), ms_until(end, now)), false);
         step(false);
     }
 }
@@ -187,7 +187,7 @@ int Runner::wait_timeout_ms() {
     return ms_until(wake, now);
 }
 
-void Runner::wait(int timeout_ms) {
+void Runner::wait(int timeout_ms, bool with_input) {
     if (window_) {
         const int cap = bridge_ ? window_wait_cap_automation_ms : window_wait_cap_ms;
         handle_window_events(window_->wait_events(std::min(timeout_ms, cap)));
@@ -197,7 +197,7 @@ void Runner::wait(int timeout_ms) {
     nfds_t count = 0;
     fds[count++] = pollfd{signals_.fd(), POLLIN, 0};
     fds[count++] = pollfd{device_host_.events_fd(), POLLIN, 0};
-    if (bridge_ && !bridge_->input_closed()) fds[count++] = pollfd{STDIN_FILENO, POLLIN, 0};
+    if (with_input && bridge_ && !bridge_->input_closed()) fds[count++] = pollfd{STDIN_FILENO, POLLIN, 0};
     // An interrupted poll simply ends the wait early.
     [[maybe_unused]] int ready = ::poll(fds, count, timeout_ms);
 }

@@ -131,7 +131,9 @@ private:
     void handle_window_events(std::vector<WindowEvent> events);
     void read_automation();
     int wait_timeout_ms();
-    void wait(int timeout_ms);
+    // Sleeps until something may need the loop; `with_input` also wakes for
+    // automation input (not while a command runs the loop itself).
+    void wait(int timeout_ms, bool with_input);
     Clock::duration frame_interval() const;
     bool frame_wanted();
 
