@@ -15,6 +15,7 @@ namespace {
 using json::Reader;
 using json::Result;
 using json::Writer;
+using json::keep;
 
 constexpr std::array<std::string_view, 4> action_variants{"UpsertConnection", "RenameConnection", "SetFavorite",
                                                           "DeleteConnection"};
@@ -46,13 +47,6 @@ constexpr json::StructShape delete_shape{"struct variant OndrelAction::DeleteCon
 
 json::StructShape connection_id_shape(std::string_view description, std::string_view length) {
     return {description, length, connection_id_fields};
-}
-
-template <typename T>
-Result<void> keep(Result<T> value, T& into) {
-    if (!value) return std::unexpected(value.error());
-    into = std::move(*value);
-    return {};
 }
 
 Result<uuid::Uuid> read_uuid(Reader& reader) {

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "json/writer.hpp"
 #include "text/text.hpp"
 
 namespace ondrel::json {
@@ -127,7 +128,10 @@ Error Reader::invalid_type(std::string_view expected) {
         case ValueKind::String: {
             auto text = read_string();
             if (!text) return text.error();
-            found = fmt::format("string \"{}\"", *text);
+            // Quoted and escaped as JSON, so that a line break or a quote in
+            // the text cannot change how the message reads where it is shown.
+            found = "string ";
+            write_string(found, *text);
             break;
         }
         case ValueKind::Number: {
@@ -320,6 +324,18 @@ Result<void> Reader::scan_number(Number* out) {
     return {};
 }
 
+Result<void> Reader::scan_member_name(std::string* name) {
+    auto c = peek();
+    if (!c) return std::unexpected(error(std::string(eof_object)));
+    if (*c != '"') return std::unexpected(peek_error("key must be a string"));
+    if (auto scanned = scan_string(name); !scanned) return scanned;
+    c = peek();
+    if (!c) return std::unexpected(error(std::string(eof_object)));
+    if (*c != ':') return std::unexpected(peek_error("expected `:`"));
+    ++position_;
+    return {};
+}
+
 Result<std::string> Reader::read_string() {
     auto c = peek();
     if (!c) return std::unexpected(error(std::string(eof_value)));
@@ -395,13 +411,8 @@ Result<std::optional<std::string>> Reader::next_member() {
         if (!c) return std::unexpected(error(std::string(eof_object)));
         if (*c == '}') return std::unexpected(peek_error("trailing comma"));
     }
-    if (*c != '"') return std::unexpected(peek_error("key must be a string"));
     std::string name;
-    if (auto scanned = scan_string(&name); !scanned) return std::unexpected(scanned.error());
-    c = peek();
-    if (!c) return std::unexpected(error(std::string(eof_object)));
-    if (*c != ':') return std::unexpected(peek_error("expected `:`"));
-    ++position_;
+    if (auto scanned = scan_member_name(&name); !scanned) return std::unexpected(scanned.error());
     return std::optional<std::string>(std::move(name));
 }
 
@@ -466,12 +477,7 @@ Result<void> Reader::skip_value() {
                     ++position_;
                     break;
                 }
-                if (*c != '"') return std::unexpected(peek_error("key must be a string"));
-                if (auto s = scan_string(nullptr); !s) return s;
-                c = peek();
-                if (!c) return std::unexpected(error(std::string(eof_object)));
-                if (*c != ':') return std::unexpected(peek_error("expected `:`"));
-                ++position_;
+                if (auto name = scan_member_name(nullptr); !name) return name;
                 open.push_back('}');
                 entered = true;
                 break;
@@ -506,12 +512,7 @@ Result<void> Reader::skip_value() {
                     c = peek();
                     if (!c) return std::unexpected(error(std::string(eof_object)));
                     if (*c == '}') return std::unexpected(peek_error("trailing comma"));
-                    if (*c != '"') return std::unexpected(peek_error("key must be a string"));
-                    if (auto s = scan_string(nullptr); !s) return s;
-                    c = peek();
-                    if (!c) return std::unexpected(error(std::string(eof_object)));
-                    if (*c != ':') return std::unexpected(peek_error("expected `:`"));
-                    ++position_;
+                    if (auto name = scan_member_name(nullptr); !name) return name;
                     more = true;
                 } else {
                     return std::unexpected(peek_error("expected `,` or `}`"));

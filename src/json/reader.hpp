@@ -110,6 +110,8 @@ private:
     void skip_whitespace();
     [[nodiscard]] Result<void> expect_literal(std::string_view word);
     [[nodiscard]] Result<void> scan_string(std::string* out);
+    // A member's name (kept when `name` is not null) and the colon after it.
+    [[nodiscard]] Result<void> scan_member_name(std::string* name);
     [[nodiscard]] Result<void> scan_number(Number* out);
     [[nodiscard]] Error position_error(std::string message, std::size_t consumed) const;
 

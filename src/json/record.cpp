@@ -126,8 +126,13 @@ Result<std::uint16_t> read_u16(Reader& reader) {
             return static_cast<std::uint16_t>(number->unsigned_value);
         case NumberKind::Signed:
             return std::unexpected(reader.invalid_value(fmt::format("integer `{}`", number->text), expected));
-        case NumberKind::Fraction:
-        case NumberKind::Exponent: break;
+        case NumberKind::Exponent:
+            // An integer beyond 64 bits is still an integer, only larger.
+            if (number->text.find_first_of(".eE") == std::string::npos) {
+                return std::unexpected(reader.invalid_value(fmt::format("integer `{}`", number->text), expected));
+            }
+            break;
+        case NumberKind::Fraction: break;
     }
     return std::unexpected(reader.invalid_type(fmt::format("floating point `{}`", number->text), expected));
 }

@@ -78,6 +78,14 @@ template <typename ReadField>
     return end_struct_array(reader);
 }
 
+// Keeps the value a field reader gave, or passes its error on.
+template <typename T>
+[[nodiscard]] Result<void> keep(Result<T> value, T& into) {
+    if (!value) return std::unexpected(std::move(value.error()));
+    into = std::move(*value);
+    return {};
+}
+
 // Reads one struct in either form.
 template <typename ReadField>
 [[nodiscard]] Result<void> read_struct(Reader& reader, const StructShape& shape, ReadField&& read_field) {

@@ -8,6 +8,8 @@ namespace ondrel::ssh {
 
 namespace {
 
+using json::keep;
+
 constexpr std::array<std::string_view, 2> identity_fields{"algorithm", "fingerprint"};
 constexpr std::array<std::string_view, 3> entry_fields{"host", "port", "identity"};
 constexpr std::array<std::string_view, 1> known_hosts_fields{"entries"};
@@ -25,14 +27,6 @@ json::Result<Record> read_record(json::Reader& reader, const json::StructShape& 
     auto form = json::struct_form(reader, shape.description);
     if (!form) return std::unexpected(form.error());
     return Record::read_fields(reader, *form);
-}
-
-// Keeps a field read by a struct reader.
-template <typename T>
-json::Result<void> keep(json::Result<T> value, T& into) {
-    if (!value) return std::unexpected(value.error());
-    into = std::move(*value);
-    return {};
 }
 
 json::Result<std::vector<KnownHostEntry>> read_entries(json::Reader& reader) {

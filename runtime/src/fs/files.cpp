@@ -78,7 +78,11 @@ std::expected<void, std::error_code> replace_file(const std::filesystem::path& p
         dir = ".";
     }
     // Hidden and unique, so two writers never share a temporary file.
-    std::string temp_name = (dir / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+    // Appended piecewise: gcc 12 at -O3 misreads operator+ chains (-Wrestrict).
+    std::string leaf = ".";
+    leaf += path.filename().string();
+    leaf += ".tmp-XXXXXX";
+    std::string temp_name = (dir / leaf).string();
     int raw_fd = ::mkstemp(temp_name.data());
     if (raw_fd < 0) {
         return std::unexpected(last_error());
@@ -114,12 +118,15 @@ std::expected<void, std::error_code> replace_file(const std::filesystem::path& p
                         mode);
 }
 
-std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path) {
+std::expected<FileContent, std::error_code> read_file_with_status(const std::filesystem::path& path) {
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         return std::unexpected(last_error());
     }
-    std::string content;
+    FileContent content;
+    if (::fstat(fd.get(), &content.status) != 0) {
+        return std::unexpected(last_error());
+    }
     char buffer[64 * 1024];
     for (;;) {
         ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
@@ -132,9 +139,17 @@ std::expected<std::string, std::error_code> read_file(const std::filesystem::pat
         if (n == 0) {
             break;
         }
-        content.append(buffer, static_cast<std::size_t>(n));
+        content.bytes.append(buffer, static_cast<std::size_t>(n));
     }
     return content;
+}
+
+std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path) {
+    auto content = read_file_with_status(path);
+    if (!content) {
+        return std::unexpected(content.error());
+    }
+    return std::move(content->bytes);
 }
 
 std::expected<void, std::error_code> create_private_dir(const std::filesystem::path& path) {

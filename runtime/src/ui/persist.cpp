@@ -53,44 +53,37 @@ private:
     int fd_;
 };
 
-struct FileContent {
-    std::string bytes;
-    struct ::stat status {};
-};
+using fs::FileContent;
 
 // The file's bytes and status, none when it does not exist.
 std::expected<std::optional<FileContent>, PersistError> read_document_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return std::optional<FileContent>{};
-        return std::unexpected(PersistError{fmt::format("cannot read document file {}: {}", path.string(), os_error(errno))});
-    }
-    FileContent content;
-    if (::fstat(fd, &content.status) != 0) {
-        int error = errno;
-        ::close(fd);
-        return std::unexpected(PersistError{fmt::format("cannot read document file {}: {}", path.string(), os_error(error))});
-    }
-    char buffer[64 * 1024];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int error = errno;
-            ::close(fd);
-            return std::unexpected(PersistError{fmt::format("cannot read document file {}: {}", path.string(), os_error(error))});
-        }
-        if (n == 0) break;
-        content.bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return std::optional<FileContent>(std::move(content));
+    auto content = fs::read_file_with_status(path);
+    if (content) return std::optional<FileContent>(std::move(*content));
+    if (content.error() == std::errc::no_such_file_or_directory) return std::optional<FileContent>{};
+    return std::unexpected(
+        PersistError{fmt::format("cannot read document file {}: {}", path.string(), content.error().message())});
 }
 
 std::expected<doc::Document, doc::LoadError> parse(const FileContent& content, const doc::ActorId& actor) {
     return doc::Document::load(
         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(content.bytes.data()), content.bytes.size()),
         actor);
+}
+
+// rename(2) that fails with EEXIST instead of replacing. Where the file system
+// has no such rename (NFS answers EINVAL), a hard link and an unlink do the
+// same: link(2) never replaces either.
+int rename_no_replace(const std::filesystem::path& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    if (::link(from.c_str(), to.c_str()) != 0) return -1;
+    if (::unlink(from.c_str()) != 0) {
+        int error = errno;
+        ::unlink(to.c_str());
+        errno = error;
+        return -1;
+    }
+    return 0;
 }
 
 // Moves an unreadable file to "{path}.unreadable-{UTC time}" (with "-2", "-3"
@@ -104,7 +97,7 @@ std::expected<void, PersistError> move_aside(const std::filesystem::path& path, 
     const std::string base = fmt::format("{}.unreadable-{}", path.string(), stamp);
     for (int attempt = 1; attempt < 1000; ++attempt) {
         std::string aside = attempt == 1 ? base : fmt::format("{}-{}", base, attempt);
-        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+        if (rename_no_replace(path, aside) == 0) {
             spdlog::warn("document file {} could not be read ({}); moved it to {} and started without it",
                          path.string(), reason, aside);
             return {};

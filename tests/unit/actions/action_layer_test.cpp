@@ -56,7 +56,16 @@ protected:
 };
 
 TEST_F(DocumentActions, RegisteringTwiceLeavesOneDecoder) {
+    // A stand-in already under the kind is replaced and released.
+    auto held_by_earlier = std::make_shared<int>(0);
+    EXPECT_FALSE(app_.action_registry_mut()
+                     .insert("ondrel.action",
+                             [held_by_earlier](std::span<const std::uint8_t>) -> vorn::actions::registry::DecodeResult {
+                                 return std::unexpected(ActionError::decode_failed("ondrel.action", "stand-in"));
+                             })
+                     .has_value());
     register_decoders(app_.action_registry_mut());
+    EXPECT_EQ(held_by_earlier.use_count(), 1);
     register_decoders(app_.action_registry_mut());
     EXPECT_EQ(app_.action_registry().size(), 1u);
     EXPECT_EQ(app_.action_registry().kinds(), std::vector<std::string>{"ondrel.action"});
@@ -71,6 +80,9 @@ TEST_F(DocumentActions, DecoderRefusesBadPayloadsNamingItsKind) {
         ASSERT_FALSE(decoded.has_value()) << payload;
         EXPECT_EQ(decoded.error().kind(), ActionError::Kind::DecodeFailed);
         EXPECT_EQ(decoded.error().action_kind(), "ondrel.action");
+        // The reader's own error, with its position.
+        EXPECT_EQ(decoded.error().message(), decode_action_payload(bytes(payload)).error().message());
+        EXPECT_NE(decoded.error().message().find("line"), std::string::npos) << decoded.error().message();
     }
     // Registered under another kind, the decoder names that kind.
     register_decoder(app_.action_registry_mut(), "ondrel.action.v2");

@@ -31,12 +31,22 @@ inline app::ConnectionProfile make_profile(const char* id, std::string name, std
     return profile;
 }
 
-// The operation a spec's invoke function produces for `args`.
-inline std::optional<OndrelOperation> invoked_operation(const vorn::actions::resource::ActionSpec& spec,
-                                                        const vorn::actions::params::ActionArgs& args = {}) {
+// What a spec's invoke function produces for `args`, a test failure when it refuses.
+inline std::optional<vorn::actions::action::EncodedAction> invoked_encoding(
+    const vorn::actions::resource::ActionSpec& spec, const vorn::actions::params::ActionArgs& args) {
     auto encoded = spec.invoke_with(args);
     if (!encoded) {
         ADD_FAILURE() << spec.id << ": " << encoded.error().text();
+        return std::nullopt;
+    }
+    return std::move(*encoded);
+}
+
+// The operation a spec's invoke function produces for `args`.
+inline std::optional<OndrelOperation> invoked_operation(const vorn::actions::resource::ActionSpec& spec,
+                                                        const vorn::actions::params::ActionArgs& args = {}) {
+    auto encoded = invoked_encoding(spec, args);
+    if (!encoded) {
         return std::nullopt;
     }
     auto decoded = decode_operation(encoded->kind, encoded->payload);
@@ -50,9 +60,8 @@ inline std::optional<OndrelOperation> invoked_operation(const vorn::actions::res
 // The document action a spec's invoke function produces for `args`.
 inline std::optional<OndrelAction> invoked_action(const vorn::actions::resource::ActionSpec& spec,
                                                   const vorn::actions::params::ActionArgs& args = {}) {
-    auto encoded = spec.invoke_with(args);
+    auto encoded = invoked_encoding(spec, args);
     if (!encoded) {
-        ADD_FAILURE() << spec.id << ": " << encoded.error().text();
         return std::nullopt;
     }
     EXPECT_EQ(encoded->kind, action_kind) << spec.id;

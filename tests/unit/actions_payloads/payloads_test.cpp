@@ -167,6 +167,9 @@ TEST(Payloads, ActionRefusals) {
         {R"({"DeleteConnection":{"id":7}})", "invalid type: integer `7`, expected a formatted UUID string at line 1 column 27"},
         {with_id(R"({"SetFavorite":{"id":"ID","favorite":"true"}})"),
          "invalid type: string \"true\", expected a boolean at line 1 column 77"},
+        // The text found is quoted as JSON: a line break cannot split the message.
+        {with_id(R"({"SetFavorite":{"id":"ID","favorite":"a\n\"b"}})"),
+         "invalid type: string \"a\\n\\\"b\", expected a boolean at line 1 column 79"},
         {with_id(R"({"SetFavorite":{"id":"ID","favorite":1}})"),
          "invalid type: integer `1`, expected a boolean at line 1 column 72"},
         {with_id(R"({"UpsertConnection":["ID","n","h",65536,"u","Ssh","Password","g"]})"),

@@ -162,6 +162,13 @@ TEST(ConnectionsDocument, ConnectionsOfAnotherTypeAreReplacedByEveryWriter) {
         auto connections = document.get(ObjId::root(), "connections").value().value();
         ASSERT_EQ(std::get<ObjectRef>(connections).type, ObjType::Map) << label;
         EXPECT_EQ(load_connections(document).size(), std::string_view(label) == "upsert" ? 1u : 0u) << label;
+
+        // Even a writer that finds nothing to change leaves the root with the map.
+        Document empty;
+        write(empty);
+        auto created = empty.get(ObjId::root(), "connections").value();
+        ASSERT_TRUE(created.has_value()) << label;
+        EXPECT_EQ(std::get<ObjectRef>(*created).type, ObjType::Map) << label;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "app/device_session.hpp"
 
 #include "h264_streams.hpp"
+#include "vorn/ui/device_host.hpp"
 
 #include <gtest/gtest.h>
 
@@ -270,6 +271,44 @@ TEST_F(DeviceSessionTest, ManyFramesWhileTheThreadDecodesKeepOnlyTheNewest) {
     auto picture = wait_for_picture(session);
     ASSERT_TRUE(picture);
     EXPECT_TRUE(shows_colour(*picture, colours[9]));
+}
+
+}  // namespace
+}  // namespace ondrel::app
+
+namespace ondrel::app {
+namespace {
+
+// The loopback device's stream through a session's own decode thread, as the
+// host bridge will hand it over.
+TEST(DeviceSessionWithLoopback, LoopbackFramesBecomePicturesOfTheStartedSize) {
+    using namespace vorn::ui;
+    device_host::DeviceHost host = device_host::DeviceHost::loopback();
+    const auto key = vorn::keys::PublicKey::parse("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
+    ASSERT_TRUE(key);
+    host.handle_effect(host::HostEffect::OpenDeviceSession{*key, 21});
+    auto started = DeviceSession::start(21);
+    ASSERT_TRUE(started) << started.error();
+    DeviceSession& session = *started;
+
+    std::optional<FrameSize> announced;
+    std::optional<DecodedVideoFrame> picture;
+    ASSERT_TRUE(eventually([&] {
+        for (const auto& event : host.poll_events()) {
+            const auto& device = std::get<host::HostEvent::DeviceSession>(event.value());
+            if (const auto* size = device.event.get_if<host::DeviceSessionEvent::Started>()) {
+                announced = FrameSize{size->width, size->height};
+            } else if (const auto* frame = device.event.get_if<host::DeviceSessionEvent::Frame>()) {
+                session.hand_over_frame(frame->data);
+            }
+        }
+        return (picture = session.take_picture()).has_value();
+    }));
+    EXPECT_EQ(announced, (FrameSize{1280, 720}));
+    EXPECT_EQ(session.frame_size, announced);
+    EXPECT_EQ(picture->pixels.size(), std::size_t{1280} * 720 * 4);
+    EXPECT_EQ(session.status, SessionStatus(SessionStatus::Connecting{}));
+    host.handle_effect(host::HostEffect::CloseDeviceSession{21});
 }
 
 }  // namespace

@@ -243,6 +243,24 @@ TEST(ActionHost, NoBindingMeansNoHeadsFromTheHook) {
     EXPECT_FALSE(vorn::ui::bound_dispatch::typed_action_before(document).has_value());
 }
 
+TEST(ActionHost, NestedBindingsReportToTheInnermostForTheDocument) {
+    Document document;
+    Document other;
+    vorn::ui::action_host::ActionHost host;
+    vorn::ui::bound_dispatch::Binding outer(document);
+    {
+        vorn::ui::bound_dispatch::Binding inner(document);
+        vorn::ui::bound_dispatch::Binding unrelated(other);
+        host.dispatch_with_context(document, "test.note", NoteAction{"a", "1"}, std::nullopt);
+        EXPECT_EQ(inner.reports().size(), 1u);
+        EXPECT_TRUE(unrelated.reports().empty());
+    }
+    EXPECT_TRUE(outer.reports().empty());
+    host.dispatch_with_context(document, "test.note", NoteAction{"b", "2"}, std::nullopt);
+    EXPECT_EQ(outer.take_reports().size(), 1u);
+    EXPECT_TRUE(outer.reports().empty());
+}
+
 TEST(ActionHost, BindingReleasedOutOfOrderLeavesTheOthersWorking) {
     Document first;
     Document second;

@@ -1,6 +1,7 @@
 #pragma once
 // Whole-file operations with the operating system's errors as values.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -27,6 +28,14 @@ namespace vorn::fs {
 
 // The whole content of a file (symbolic links followed).
 [[nodiscard]] std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path);
+
+// The whole content of a file and the status of the file it was read from
+// (taken from the same open descriptor, so the two always belong together).
+struct FileContent {
+    std::string bytes;
+    struct ::stat status {};
+};
+[[nodiscard]] std::expected<FileContent, std::error_code> read_file_with_status(const std::filesystem::path& path);
 
 // Creates `path` with every missing ancestor (ancestors with the default mode,
 // 0777 less the umask) and gives the last directory the mode 0700 when this

@@ -1,0 +1,4 @@
+# libvncclient is the reference the end-to-end figure is compared with; it is
+# linked into this benchmark only.
+pkg_check_modules(VNCC REQUIRED IMPORTED_TARGET libvncclient)
+target_link_libraries(${TARGET} PRIVATE PkgConfig::VNCC)

@@ -1,0 +1,70 @@
+#include "rfb/vnc_session.hpp"
+
+#include <pthread.h>
+
+#include <system_error>
+#include <thread>
+
+#include "rfb/session_worker.hpp"
+#include "rfb/tcp_stream.hpp"
+
+namespace ondrel::rfb {
+
+VncSession::VncSession(app::QueueSender<VncInput> input, StatusSlot status, FramebufferSlot framebuffer)
+    : input_(std::move(input)), status_(std::move(status)), framebuffer_(std::move(framebuffer)) {}
+
+std::expected<VncSession, IoError> VncSession::start(VncSessionConfig config) {
+    auto [sender, receiver] = app::make_bounded_queue<VncInput>(kVncInputCapacity);
+    StatusSlot status(app::SessionStatus::Connecting{});
+    FramebufferSlot framebuffer(std::nullopt);
+    try {
+        std::thread worker([receiver = std::move(receiver), config = std::move(config), status = status.share(),
+                            framebuffer = framebuffer.share()]() mutable {
+            pthread_setname_np(pthread_self(), "ondrel-vnc");
+            run_vnc_session(std::move(receiver), std::move(config), std::move(status), std::move(framebuffer));
+        });
+        worker.detach();
+    } catch (const std::system_error& e) {
+        return std::unexpected(IoError{IoErrorKind::Other, e.code().message()});
+    }
+    return VncSession(std::move(sender), std::move(status), std::move(framebuffer));
+}
+
+app::SessionStatus VncSession::status() const { return status_.copy(); }
+
+std::optional<std::pair<std::uint16_t, std::uint16_t>> VncSession::framebuffer_size() const {
+    return framebuffer_.with([](const std::optional<Framebuffer>& fb) -> std::optional<std::pair<std::uint16_t, std::uint16_t>> {
+        if (!fb) return std::nullopt;
+        return std::pair{fb->width(), fb->height()};
+    });
+}
+
+std::optional<Framebuffer> VncSession::take_new_frame() {
+    return framebuffer_.with([&](const std::optional<Framebuffer>& fb) -> std::optional<Framebuffer> {
+        if (!fb || fb->generation() == seen_generation_) return std::nullopt;
+        seen_generation_ = fb->generation();
+        return *fb;
+    });
+}
+
+std::expected<void, std::string> VncSession::send_input(VncInput input) {
+    const auto refusal = input_.try_send(std::move(input));
+    if (!refusal) return {};
+    return std::unexpected(std::string(*refusal == app::SendRefusal::Full ? kVncInputBusyText : kVncInputClosedText));
+}
+
+void run_vnc_session(app::QueueReceiver<VncInput> input, VncSessionConfig config, StatusSlot status,
+                     FramebufferSlot framebuffer) {
+    auto outcome = [&]() -> IoResult<> {
+        auto stream = TcpStream::connect(config.host, config.port);
+        if (!stream) return std::unexpected(stream.error());
+        // Without no-delay small messages go out later, nothing worse.
+        [[maybe_unused]] auto nodelay = stream->set_no_delay();
+        return run_vnc_protocol(*stream, input, config.password, status, framebuffer);
+    }();
+    // The connection is closed by now (the stream went with the lambda).
+    wipe_secret(config.password);
+    record_session_end(outcome, status);
+}
+
+}  // namespace ondrel::rfb
