@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
 #include <signal.h>
 
 #include <chrono>
@@ -406,6 +407,40 @@ TEST(Window, ReceivesKeysTypedWithXdotool) {
     EXPECT_TRUE(has({{"named", "Shift"}, {"code", "ShiftLeft"}})) << file_text(log);
     // Enter stored what was typed, and SIGTERM left it saved.
     EXPECT_EQ(saved_items(dir / "data"), std::vector<std::string>{"hiA"});
+}
+
+// Sends WM_DELETE_WINDOW, as a window manager does for the close button.
+bool ask_to_close(const std::string& display_name, unsigned long window) {
+    Display* display = XOpenDisplay(display_name.c_str());
+    if (display == nullptr) return false;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    const Status sent = XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+    XCloseDisplay(display);
+    return sent != 0;
+}
+
+TEST(Window, CloseButtonSavesAndExits) {
+    TempDir dir;
+    Xvfb xvfb(window_width, window_height);
+    ASSERT_TRUE(xvfb.ok());
+    const Env env{{"XDG_DATA_HOME", (dir / "data").string()}, {"DISPLAY", xvfb.display()},
+                  {"RUNNER_TEST_SAVE_DELAY_MS", "60000"}};
+    Child windowed(app, {"--automation"}, env);
+    windowed.command({{"cmd", "invoke"}, {"resource", "test.items"}, {"action", "add"}, {"args", {{"name", "zeta"}}}});
+    auto [found, id] = runner_test::run_command(
+        {"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "org.ondrel.RunnerTest"},
+        {{"DISPLAY", xvfb.display()}});
+    ASSERT_EQ(found, 0);
+    ASSERT_TRUE(ask_to_close(xvfb.display(), std::stoul(id)));
+    EXPECT_EQ(windowed.wait_exit(10s), 0) << windowed.stderr_text();
+    EXPECT_EQ(saved_items(dir / "data"), std::vector<std::string>{"zeta"});
 }
 
 }  // namespace
