@@ -426,7 +426,7 @@ bool ask_to_close(const std::string& display_name, unsigned long window) {
     return sent != 0;
 }
 
-TEST(Window, CloseButtonSavesAndExits) {
+TEST(Window, ResizeLaysOutAndTheCloseButtonSavesAndExits) {
     TempDir dir;
     Xvfb xvfb(window_width, window_height);
     ASSERT_TRUE(xvfb.ok());
@@ -438,6 +438,18 @@ TEST(Window, CloseButtonSavesAndExits) {
         {"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "org.ondrel.RunnerTest"},
         {{"DISPLAY", xvfb.display()}});
     ASSERT_EQ(found, 0);
+    // A resize lays the widget out anew.
+    ASSERT_EQ(runner_test::run_command({"/usr/bin/xdotool", "windowsize", "--sync", id.substr(0, id.find('\n')), "500", "300"},
+                                       {{"DISPLAY", xvfb.display()}})
+                  .first,
+              0);
+    json bounds;
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (bounds != json({0.0, 0.0, 500.0, 300.0}) && std::chrono::steady_clock::now() < end) {
+        windowed.command({{"cmd", "wait"}, {"ms", 20}});
+        bounds = windowed.command({{"cmd", "tree"}})["tree"]["bounds"];
+    }
+    EXPECT_EQ(bounds, json({0.0, 0.0, 500.0, 300.0}));
     ASSERT_TRUE(ask_to_close(xvfb.display(), std::stoul(id)));
     EXPECT_EQ(windowed.wait_exit(10s), 0) << windowed.stderr_text();
     EXPECT_EQ(saved_items(dir / "data"), std::vector<std::string>{"zeta"});
