@@ -111,6 +111,24 @@ TEST(VideoDecoder, UndecodableFramesYieldNothingAndLeaveTheDecoderWorking) {
     }
 }
 
+// A device may change its picture size mid-stream (a rotated screen); the
+// next key frame carries the new size and the pictures follow it.
+TEST(VideoDecoder, PicturesFollowAChangeOfTheStreamSize) {
+    const Size sizes[] = {{64, 48}, {320, 240}, {64, 48}};
+    VideoDecoder decoder = make_decoder();
+    for (const Size& size : sizes) {
+        const auto frames = encode_frames({.width = size.width, .height = size.height}, 3);
+        ASSERT_EQ(frames.size(), 3u);
+        for (const auto& frame : frames) {
+            auto picture = decoder.decode(frame);
+            ASSERT_TRUE(picture) << size.width << " x " << size.height;
+            EXPECT_EQ(picture->width, size.width);
+            EXPECT_EQ(picture->height, size.height);
+            EXPECT_EQ(picture->pixels.size(), std::size_t{size.width} * size.height * 4);
+        }
+    }
+}
+
 TEST(VideoDecoder, TwoAccessUnitsInOneFrameGiveOnlyTheNewerPicture) {
     Frame both = solid_key_frame(0xff0000);
     const Frame blue = solid_key_frame(0x0000ff);
