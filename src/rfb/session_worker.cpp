@@ -121,6 +121,9 @@ bool is_timeout(const IoError& e) { return e.kind == IoErrorKind::WouldBlock || 
 
 void wipe_secret(std::optional<std::string>& secret) {
     if (!secret) return;
+    // The whole buffer, not just the current text: a moved-from or shortened
+    // string still holds the old bytes past its end.
+    secret->resize(secret->capacity());
     explicit_bzero(secret->data(), secret->size());
     secret.reset();
 }
