@@ -50,17 +50,27 @@ std::optional<cairo_matrix_t> usable_matrix(const Affine& a) {
     return m;
 }
 
-bool path_is_finite(const scene::Path& path) {
+// cairo keeps device coordinates in 24.8 fixed point, so an arc larger than
+// this cannot be drawn faithfully, and flattening one far larger (1e20 px)
+// takes cairo practically forever.
+constexpr double max_device_radius = 8.0e6;
+
+// The largest factor by which `m` stretches a length.
+double stretch(const cairo_matrix_t& m) { return std::max(std::hypot(m.xx, m.yx), std::hypot(m.xy, m.yy)); }
+
+// Finite, and with arcs cairo can draw under the device transform `full`.
+bool path_is_drawable(const scene::Path& path, const cairo_matrix_t& full) {
+    const double max_radius = max_device_radius / std::max(stretch(full), 1e-300);
     for (const auto& element : path.elements()) {
         const bool ok = std::visit(
-            [](const auto& e) {
+            [max_radius](const auto& e) {
                 using E = std::decay_t<decltype(e)>;
                 if constexpr (std::is_same_v<E, scene::MoveTo> || std::is_same_v<E, scene::LineTo>) {
                     return finite(e.to);
                 } else if constexpr (std::is_same_v<E, scene::RoundedRect>) {
-                    return finite(e.rect) && finite(e.radius);
+                    return finite(e.rect) && finite(e.radius) && e.radius <= max_radius;
                 } else if constexpr (std::is_same_v<E, scene::Circle>) {
-                    return finite(e.center) && finite(e.radius);
+                    return finite(e.center) && finite(e.radius) && e.radius <= max_radius;
                 } else {
                     return true;
                 }
@@ -268,8 +278,7 @@ struct Renderer::Impl {
         cairo_path_extents(scratch, &x0, &y0, &x1, &y1);
         if (op == ShapeOp::Stroke) {
             // Round joins and caps reach half the width beyond the path.
-            const double reach = width / 2.0 * std::max(std::hypot(linear_at_phase.xx, linear_at_phase.yx),
-                                                         std::hypot(linear_at_phase.xy, linear_at_phase.yy));
+            const double reach = width / 2.0 * stretch(linear_at_phase);
             x0 -= reach;
             y0 -= reach;
             x1 += reach;
@@ -370,10 +379,11 @@ struct Renderer::Impl {
 
     void draw(cairo_t* cr, const cairo_matrix_t& device, const scene::Fill& fill) {
         auto m = usable_matrix(fill.transform);
-        if (!m || !path_is_finite(fill.path)) return;
-        SavedState saved(cr);
+        if (!m) return;
         cairo_matrix_t full;
         cairo_matrix_multiply(&full, &*m, &device);
+        if (!path_is_drawable(fill.path, full)) return;
+        SavedState saved(cr);
         const auto* color = std::get_if<Color>(&fill.brush);
         if (color != nullptr && !is_plain_rectangle(fill.path, full) &&
             draw_masked(cr, ShapeOp::Fill, 0.0, full, fill.path, *color))
@@ -408,10 +418,11 @@ struct Renderer::Impl {
 
     void draw(cairo_t* cr, const cairo_matrix_t& device, const scene::Stroke& stroke) {
         auto m = usable_matrix(stroke.transform);
-        if (!m || !path_is_finite(stroke.path) || !(stroke.width > 0.0) || !finite(stroke.width)) return;
-        SavedState saved(cr);
+        if (!m || !(stroke.width > 0.0) || !finite(stroke.width)) return;
         cairo_matrix_t full;
         cairo_matrix_multiply(&full, &*m, &device);
+        if (!path_is_drawable(stroke.path, full)) return;
+        SavedState saved(cr);
         if (draw_masked(cr, ShapeOp::Stroke, stroke.width, full, stroke.path, stroke.color)) return;
         cairo_set_matrix(cr, &full);
         append_path(cr, stroke.path);
@@ -499,9 +510,9 @@ std::expected<void, RenderError> Renderer::render(const scene::Scene& scene, con
                     // it clips everything away.
                     clips.emplace_back(cr);
                     auto m = usable_matrix(c.transform);
-                    if (m && path_is_finite(c.path)) {
-                        cairo_matrix_t full;
-                        cairo_matrix_multiply(&full, &*m, &device);
+                    cairo_matrix_t full;
+                    if (m) cairo_matrix_multiply(&full, &*m, &device);
+                    if (m && path_is_drawable(c.path, full)) {
                         cairo_set_matrix(cr, &full);
                         append_path(cr, c.path);
                     } else {

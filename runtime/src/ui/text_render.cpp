@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "ui/text_layout_cache.hpp"
 
@@ -25,6 +26,10 @@ constexpr std::array<PangoWeight, max_weight_level + 1> level_weights{
 constexpr std::size_t max_cached_layouts = 4096;
 // A wrap width below one pixel would still need one line per character.
 constexpr float min_wrap_width = 1.0f;
+// Pango keeps sizes and widths as int in units of 1/1024 px, and FreeType
+// refuses glyphs far beyond this size; larger values are held here.
+constexpr float max_pixel_size = 4096.0f;
+constexpr float max_wrap_width = 1.0e6f;
 // Terminal cells are 0.6 em wide (8.4 px at 14 px); DejaVu Sans Mono itself
 // advances 1233/2048 em, which would drift 2.3 px over 80 columns.
 constexpr float mono_advance_em = 0.6f;
@@ -105,9 +110,11 @@ PangoLayout* TextRenderer::Impl::layout(std::string_view text, FontFamily family
                                         std::optional<float> wrap_width) {
     weight = clamp_weight(weight);
     if (!std::isfinite(pixel_size) || pixel_size < 0.0f) pixel_size = 0.0f;
-    // A negative width stands for no wrapping.
+    pixel_size = std::min(pixel_size, max_pixel_size);
+    // A negative width stands for no wrapping; a width no text reaches is none either.
     float wrap = -1.0f;
-    if (wrap_width.has_value() && std::isfinite(wrap_width.value())) wrap = std::max(wrap_width.value(), min_wrap_width);
+    if (wrap_width.has_value() && std::isfinite(wrap_width.value()) && wrap_width.value() < max_wrap_width)
+        wrap = std::max(wrap_width.value(), min_wrap_width);
 
     std::string key = cache_key(text, family, weight, pixel_size, wrap);
     if (auto found = cache_.find(key); found != cache_.end()) {
@@ -211,12 +218,50 @@ std::vector<TextRenderer::Boundary> TextRenderer::boundaries(std::string_view te
     // Offsets refer to the layout's own (validated) text.
     const char* laid = pango_layout_get_text(layout);
     const auto length = std::strlen(laid);
+    const auto cursor_x = [layout](std::size_t offset) {
+        PangoRectangle strong{};
+        pango_layout_get_cursor_pos(layout, static_cast<int>(offset), &strong, nullptr);
+        return static_cast<float>(strong.x) / PANGO_SCALE;
+    };
+
+    // Inside a run, characters get their x from the run's glyph widths, so a
+    // long text costs linear time (a cursor query per character would cost
+    // quadratic time). Where the cursor depends on more than the run (a run's
+    // first character, where the direction may change; a character within a
+    // grapheme; one outside every run, such as a line break) and at the end
+    // of the text, Pango is asked for the cursor directly.
+    std::vector<float> x_at(length + 1, std::numeric_limits<float>::quiet_NaN());
+    std::vector<int> widths;
+    int attr_count = 0;
+    const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(layout, &attr_count);
+    PangoLayoutIter* iter = pango_layout_get_iter(layout);
+    do {
+        PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
+        if (run == nullptr) continue;  // the end of a line
+        PangoRectangle extents{};
+        pango_layout_iter_get_run_extents(iter, nullptr, &extents);
+        const PangoItem* item = run->item;
+        widths.assign(static_cast<std::size_t>(std::max(item->num_chars, 0)), 0);
+        const char* start = laid + item->offset;
+        pango_glyph_string_get_logical_widths(run->glyphs, start, item->length, item->analysis.level, widths.data());
+        const bool right_to_left = (item->analysis.level % 2) != 0;
+        int x = right_to_left ? extents.x + extents.width : extents.x;
+        const char* p = start;
+        auto index = static_cast<int>(g_utf8_pointer_to_offset(laid, start));
+        for (std::size_t i = 0; i < widths.size(); ++i, ++index) {
+            if (i > 0 && index < attr_count && attrs[index].is_cursor_position)
+                x_at[static_cast<std::size_t>(p - laid)] = static_cast<float>(x) / PANGO_SCALE;
+            x += right_to_left ? -widths[i] : widths[i];
+            p = g_utf8_next_char(p);
+        }
+    } while (pango_layout_iter_next_run(iter));
+    pango_layout_iter_free(iter);
+
     std::vector<Boundary> result;
     std::size_t offset = 0;
     while (true) {
-        PangoRectangle strong{};
-        pango_layout_get_cursor_pos(layout, static_cast<int>(offset), &strong, nullptr);
-        result.push_back({offset, static_cast<float>(strong.x) / PANGO_SCALE});
+        const float x = offset < length && !std::isnan(x_at[offset]) ? x_at[offset] : cursor_x(offset);
+        result.push_back({offset, x});
         if (offset >= length) break;
         offset = static_cast<std::size_t>(g_utf8_next_char(laid + offset) - laid);
     }

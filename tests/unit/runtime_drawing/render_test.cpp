@@ -128,6 +128,23 @@ TEST_F(RenderTest, UnusableCommandsAreSkippedAndTheFrameStillRenders) {
     EXPECT_EQ(blue(pixel(renderer, 7, 7)), 0);
 }
 
+TEST_F(RenderTest, ArcsTooLargeForCairoAreSkippedWithoutStallingTheFrame) {
+    // cairo would take practically forever flattening these arcs.
+    const Color white{1, 1, 1, 1};
+    scene.fill(Affine::identity(), Path::circle({0, 0}, 1e20), white);
+    scene.stroke(Affine::identity(), Path::circle({5, 5}, 1e200), 2.0, white);
+    scene.fill(Affine::scale(1e20), Path::circle({0, 0}, 5.0), white);
+    scene.fill(Affine::identity(), Path::rounded_rect(Rect{-1e200, -1e200, 1e200, 1e200}, 1e200), white);
+    scene.push_clip(Affine::identity(), Path::circle({0, 0}, 1e30));  // clips everything away
+    scene.fill_rect(Affine::identity(), Rect{0, 0, 10, 10}, white);
+    scene.pop_clip();
+    // Large but drawable shapes still draw.
+    scene.fill(Affine::identity(), Path::circle({-1e6, 5}, 1e6 + 5), Color{0, 1, 0, 1});
+    ASSERT_TRUE(renderer.render(scene, text, Size{10, 10}, 1.0, black));
+    EXPECT_EQ(red(pixel(renderer, 2, 5)), 0);
+    EXPECT_EQ(green(pixel(renderer, 2, 5)), 255);
+}
+
 TEST_F(RenderTest, BadSizesAndPathsAreRefused) {
     EXPECT_FALSE(renderer.render(scene, text, Size{10, 10}, 0.0, black));
     EXPECT_FALSE(renderer.render(scene, text, Size{10, 10}, std::nan(""), black));

@@ -249,6 +249,16 @@ TEST_F(TextInputTest, PointerPressPlacesTheCaretAndDragSelects) {
 
     at(90);  // outside the field
     EXPECT_FALSE(send(PointerButtonEvent{PointerButton::Primary, 0, KeyState::Pressed}));
+
+    // Blurring ends a drag in progress: moves after focusing again select nothing.
+    at(100 + stops[2].x);
+    EXPECT_TRUE(send(PointerButtonEvent{PointerButton::Primary, 0, KeyState::Pressed}));
+    input.blur();
+    input.focus();
+    at(100 + stops[7].x);
+    EXPECT_EQ(input.cursor(), 2u);
+    EXPECT_FALSE(input.selection());
+    EXPECT_FALSE(send(PointerButtonEvent{PointerButton::Primary, 0, KeyState::Released}));
 }
 
 TEST_F(TextInputTest, DrawShowsPlaceholderTextSelectionAndBlinkingCaret) {

@@ -1,7 +1,11 @@
 #include "vorn/ui/text_render.hpp"
 
 #include <gtest/gtest.h>
+#include <pango/pangocairo.h>
 
+#include <cmath>
+#include <limits>
+#include <memory>
 #include <string>
 
 #include "paths.hpp"
@@ -114,6 +118,79 @@ TEST(TextRendererTest, BoundariesStepByCharacterInBytes) {
     const auto empty = text.boundaries("", 14.0f, 0);
     ASSERT_EQ(empty.size(), 1u);
     EXPECT_EQ(empty[0].offset, 0u);
+}
+
+// Caret positions as Pango itself reports them, one query per character,
+// for a layout set up as the renderer sets up its own.
+std::vector<float> pango_cursor_xs(const std::string& text, float size) {
+    std::unique_ptr<PangoFontMap, decltype(&g_object_unref)> map(pango_cairo_font_map_new(), g_object_unref);
+    std::unique_ptr<PangoContext, decltype(&g_object_unref)> context(pango_font_map_create_context(map.get()),
+                                                                      g_object_unref);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    pango_cairo_context_set_font_options(context.get(), options);
+    cairo_font_options_destroy(options);
+    pango_context_set_round_glyph_positions(context.get(), FALSE);
+    std::unique_ptr<PangoLayout, decltype(&g_object_unref)> layout(pango_layout_new(context.get()), g_object_unref);
+    PangoFontDescription* font = pango_font_description_from_string("DejaVu Sans");
+    pango_font_description_set_absolute_size(font, size * PANGO_SCALE);
+    pango_layout_set_font_description(layout.get(), font);
+    pango_font_description_free(font);
+    pango_layout_set_text(layout.get(), text.data(), static_cast<int>(text.size()));
+    std::vector<float> xs;
+    for (const char* p = text.c_str();; p = g_utf8_next_char(p)) {
+        PangoRectangle strong{};
+        pango_layout_get_cursor_pos(layout.get(), static_cast<int>(p - text.c_str()), &strong, nullptr);
+        xs.push_back(static_cast<float>(strong.x) / PANGO_SCALE);
+        if (*p == '\0') break;
+    }
+    return xs;
+}
+
+TEST(TextRendererTest, BoundariesMatchPangosCaretsInMixedScriptsAndClusters) {
+    TextRenderer text(1.0);
+    const std::string samples[] = {
+        "host-01.example.net",
+        "\u05E9\u05DC\u05D5\u05DD abc \u05E2\u05D5\u05DC\u05DD",  // Hebrew around Latin
+        "abc \u0645\u0631\u062D\u0628\u0627 def",                    // Arabic inside Latin
+        "e\u0301x \u0915\u094D\u0937 ffi",  // combining accent, a Devanagari conjunct, a ligature
+        "a\U0001F600b",  // a fallback font in the middle
+    };
+    for (const std::string& s : samples) {
+        const auto ours = text.boundaries(s, 14.0f, 0);
+        const auto expected = pango_cursor_xs(s, 14.0f);
+        ASSERT_EQ(ours.size(), expected.size()) << s;
+        for (std::size_t i = 0; i < ours.size(); ++i) EXPECT_NEAR(ours[i].x, expected[i], 0.01) << s << " @" << i;
+    }
+}
+
+TEST(TextRendererTest, BoundariesOfALongTextAreEvenlySpaced) {
+    // A pasted text of tens of thousands of characters must stay quick to
+    // lay out for the caret.
+    TextRenderer text(1.0);
+    const std::string long_text(40000, 'a');
+    const auto b = text.boundaries(long_text, 13.0f, 0);
+    ASSERT_EQ(b.size(), long_text.size() + 1);
+    const float advance = text.measure("a", 13.0f).width;
+    for (std::size_t i : {std::size_t{1}, std::size_t{777}, std::size_t{39999}, std::size_t{40000}}) {
+        EXPECT_EQ(b[i].offset, i);
+        EXPECT_NEAR(b[i].x, static_cast<float>(i) * advance, 0.5f) << i;
+    }
+}
+
+TEST(TextRendererTest, OutlandishSizesAndWrapWidthsAreHeldToWhatPangoCanTake) {
+    TextRenderer text(1.0);
+    const auto largest = text.measure("x", 4096.0f);
+    EXPECT_GT(largest.height, 4096.0f);
+    for (float size : {1.0e6f, 1.0e9f, std::numeric_limits<float>::max()}) {
+        const auto m = text.measure("x", size);
+        EXPECT_EQ(m, largest) << size;
+    }
+    const auto unwrapped = text.measure("hello world", 12.0f);
+    for (float wrap : {1.0e6f, 1.0e9f, 1.0e30f, std::numeric_limits<float>::infinity()})
+        EXPECT_EQ(text.measure("hello world", 12.0f, wrap), unwrapped) << wrap;
+    EXPECT_EQ(text.measure("x", std::nanf("")), (vorn::ui::text_render::TextSize{}));
 }
 
 TEST(TextRendererTest, InvalidUtf8IsMeasuredWithoutFailing) {

@@ -1,0 +1,221 @@
+// Side-by-side throughput of the terminal and libvterm's screen layer on the
+// same 64 MiB streams, each fed in 4 KiB chunks to an 80 × 24 terminal.
+// MB is 10^6 bytes.
+
+#include "vt/terminal.hpp"
+
+#include <benchmark/benchmark.h>
+
+extern "C" {
+#include <vterm.h>
+}
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <algorithm>
+#include <map>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kStreamBytes = 64u << 20;
+constexpr std::size_t kChunkBytes = 4096;
+constexpr int kCols = 80;
+constexpr int kRows = 24;
+constexpr int kRepetitions = 5;
+
+using Stream = std::vector<std::uint8_t>;
+
+void append(Stream& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+
+char random_letter(std::mt19937& rng);
+
+void append_letters(Stream& out, std::mt19937& rng, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        out.push_back(static_cast<std::uint8_t>(random_letter(rng)));
+    }
+}
+
+char random_letter(std::mt19937& rng) {
+    static constexpr std::string_view kLetters =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .,-_/:=";
+    return kLetters[rng() % kLetters.size()];
+}
+
+// (a) plain ASCII lines ending in CR LF.
+Stream plain_stream() {
+    std::mt19937 rng(1);
+    Stream out;
+    out.reserve(kStreamBytes + 128);
+    while (out.size() < kStreamBytes) {
+        const std::size_t length = 10 + rng() % 70;
+        append_letters(out, rng, length);
+        append(out, "\r\n");
+    }
+    out.resize(kStreamBytes);
+    return out;
+}
+
+// (b) text with a colour or intensity change every 1 to 8 characters.
+Stream sgr_stream() {
+    static constexpr std::string_view kRenditions[] = {
+        "\x1b[31m", "\x1b[1;32m", "\x1b[0m", "\x1b[38;5;123m", "\x1b[94m", "\x1b[22m",
+        "\x1b[39m", "\x1b[1;33;44m", "\x1b[m", "\x1b[35m", "\x1b[38:2:10:200:30m", "\x1b[97;1m"};
+    std::mt19937 rng(2);
+    Stream out;
+    out.reserve(kStreamBytes + 128);
+    std::size_t column = 0;
+    while (out.size() < kStreamBytes) {
+        append(out, kRenditions[rng() % std::size(kRenditions)]);
+        const std::size_t length = 1 + rng() % 8;
+        append_letters(out, rng, length);
+        column += length;
+        if (column > 70) {
+            append(out, "\r\n");
+            column = 0;
+        }
+    }
+    out.resize(kStreamBytes);
+    return out;
+}
+
+// (c) cursor positioning, erase in line and display, with short texts.
+Stream cursor_stream() {
+    std::mt19937 rng(3);
+    Stream out;
+    out.reserve(kStreamBytes + 128);
+    while (out.size() < kStreamBytes) {
+        append(out, "\x1b[" + std::to_string(1 + rng() % kRows) + ";" +
+                        std::to_string(1 + rng() % kCols) + "H");
+        const std::size_t length = 1 + rng() % 12;
+        append_letters(out, rng, length);
+        switch (rng() % 8) {
+        case 0: append(out, "\x1b[K"); break;
+        case 1: append(out, "\x1b[J"); break;
+        case 2: append(out, "\x1b[2K"); break;
+        case 3:
+            if (rng() % 32 == 0) append(out, "\x1b[2J");
+            break;
+        default: break;
+        }
+    }
+    out.resize(kStreamBytes);
+    return out;
+}
+
+// (d) UTF-8 text of two-, three- and four-byte characters.
+Stream utf8_stream() {
+    static constexpr std::string_view kWords[] = {
+        "caf\xc3\xa9", "\xc3\xbc\x62\x65r", "\xd0\xbf\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82",
+        "\xce\xba\xce\xb1\xce\xbb\xce\xb7", "\xe6\xbc\xa2\xe5\xad\x97",
+        "\xe3\x81\x8b\xe3\x81\xaa", "\xe2\x82\xac\xe2\x94\x80\xe2\x94\x82",
+        "\xf0\x9f\x98\x80\xf0\x9f\x9a\x80", "\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85"};
+    std::mt19937 rng(4);
+    Stream out;
+    out.reserve(kStreamBytes + 128);
+    std::size_t words = 0;
+    while (out.size() < kStreamBytes) {
+        append(out, kWords[rng() % std::size(kWords)]);
+        if (++words % 10 == 0) {
+            append(out, "\r\n");
+        } else {
+            append(out, " ");
+        }
+    }
+    out.resize(kStreamBytes);
+    return out;
+}
+
+template <class Feed>
+void feed_in_chunks(const Stream& stream, Feed&& feed) {
+    for (std::size_t offset = 0; offset < stream.size(); offset += kChunkBytes) {
+        feed(std::span(stream).subspan(offset, std::min(kChunkBytes, stream.size() - offset)));
+    }
+}
+
+void run_ondrel(benchmark::State& state, const Stream& stream) {
+    for (auto _ : state) {
+        ondrel::vt::Terminal terminal(kCols, kRows);
+        feed_in_chunks(stream, [&](std::span<const std::uint8_t> chunk) { terminal.feed(chunk); });
+        benchmark::DoNotOptimize(terminal.grid().data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
+}
+
+void run_libvterm(benchmark::State& state, const Stream& stream) {
+    for (auto _ : state) {
+        VTerm* vt = vterm_new(kRows, kCols);
+        vterm_set_utf8(vt, 1);
+        VTermScreen* screen = vterm_obtain_screen(vt);
+        vterm_screen_reset(screen, 1);
+        feed_in_chunks(stream, [&](std::span<const std::uint8_t> chunk) {
+            vterm_input_write(vt, reinterpret_cast<const char*>(chunk.data()), chunk.size());
+        });
+        benchmark::ClobberMemory();
+        vterm_free(vt);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
+}
+
+// Collects the best throughput of each benchmark's repetitions (the machine
+// is shared, so the best run is the one least disturbed) while printing the
+// usual console table.
+class Collector : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> mb_per_second;
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+            const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
+            double& best = mb_per_second[run.run_name.function_name];
+            best = std::max(best, static_cast<double>(kStreamBytes) / seconds / 1e6);
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::map<std::string, Stream> streams = {
+        {"plain", plain_stream()}, {"sgr", sgr_stream()},
+        {"cursor", cursor_stream()}, {"utf8", utf8_stream()}};
+    const char* order[] = {"plain", "sgr", "cursor", "utf8"};
+    for (const char* name : order) {
+        const Stream& stream = streams.at(name);
+        benchmark::RegisterBenchmark((std::string("ondrel/") + name).c_str(),
+                                     [&stream](benchmark::State& s) { run_ondrel(s, stream); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Repetitions(kRepetitions);
+        benchmark::RegisterBenchmark((std::string("libvterm/") + name).c_str(),
+                                     [&stream](benchmark::State& s) { run_libvterm(s, stream); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Repetitions(kRepetitions);
+    }
+    benchmark::Initialize(&argc, argv);
+    Collector collector;
+    benchmark::RunSpecifiedBenchmarks(&collector);
+    benchmark::Shutdown();
+
+    for (const char* name : order) {
+        const double ours = collector.mb_per_second[std::string("ondrel/") + name];
+        const double theirs = collector.mb_per_second[std::string("libvterm/") + name];
+        std::printf("vt %s: ondrel %.1f MB/s, libvterm %.1f MB/s\n", name, ours, theirs);
+    }
+    for (const char* name : order) {
+        const double ours = collector.mb_per_second[std::string("ondrel/") + name];
+        const double theirs = collector.mb_per_second[std::string("libvterm/") + name];
+        std::printf("figure: vt_ratio_%s %.1f x\n", name, theirs > 0 ? ours / theirs : 0.0);
+    }
+    std::printf("figure: vt_plain_mb_s %.0f MB/s\n",
+                collector.mb_per_second["ondrel/plain"]);
+    return 0;
+}

@@ -1,0 +1,513 @@
+#pragma once
+// The escape-sequence parser: turns a byte stream into callbacks on a receiver
+// in stream order. State persists across calls of `advance`, so a sequence or
+// a UTF-8 character split between two chunks is completed by the next one.
+//
+// A receiver must provide
+//   print(char32_t)                   a printable character (UTF-8 decoded)
+//   execute(std::uint8_t)             a C0 control
+//   csi_dispatch(Parameters, std::span<const std::uint8_t> intermediates,
+//                bool ignore, std::uint8_t final_byte)
+// and may provide, each skipped when absent:
+//   print_run(std::span<const std::uint8_t>)     a run of printable ASCII
+//   print_run(std::span<const char32_t>)         a run of printable characters
+//   esc_dispatch(intermediates, ignore, final_byte)
+//   osc_dispatch(std::span<const std::span<const std::uint8_t>>, bool bell_terminated)
+//   hook(Parameters, intermediates, ignore, final_byte), put(std::uint8_t), unhook()
+// The ignore flag is set when a sequence had more parameters or intermediates
+// than are kept; the kept ones are still delivered.
+//
+// Invalid or truncated UTF-8 prints U+FFFD once per maximal ill-formed
+// subsequence and resynchronises on the next byte. Decoded C1 controls
+// (U+0080-U+009F) are not printable and are dropped.
+
+#include "vt/parameters.hpp"
+#include "vt/parser_table.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstring>
+#include <cstdint>
+#include <span>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace ondrel::vt {
+
+namespace detail {
+
+// The first byte at or after `p` that is not printable ASCII (0x20-0x7E).
+inline const std::uint8_t* scan_printable(const std::uint8_t* p, const std::uint8_t* end) {
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i del = _mm_set1_epi8(0x7F);
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // Signed compare: bytes 0x80-0xFF are negative, so below 0x20 as well.
+        const __m128i stop = _mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, del));
+        if (const int mask = _mm_movemask_epi8(stop); mask != 0) {
+            return p + __builtin_ctz(static_cast<unsigned>(mask));
+        }
+        p += 16;
+    }
+#endif
+    while (p != end && *p >= 0x20 && *p < 0x7F) ++p;
+    return p;
+}
+
+// Reads the decimal digits at `p` into `value`, saturated at 65535, and
+// returns how many there were. Eight bytes at a time where the chunk allows:
+// numbers of varying length would otherwise mispredict the loop's exit on
+// nearly every parameter.
+inline std::size_t read_number(const std::uint8_t* p, const std::uint8_t* end,
+                               std::uint32_t& value) {
+    constexpr std::uint32_t kMax = 0xFFFF;
+    if (end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        std::uint64_t digits = word ^ 0x3030303030303030u;  // '0'..'9' become 0..9
+        // The high bit of each byte that is not a digit. A carry can only
+        // disturb the bytes above the first such byte, which is all we need.
+        const std::uint64_t other = ((digits + 0x7676767676767676u) | digits) & 0x8080808080808080u;
+        if (other != 0 && std::endian::native == std::endian::little) {
+            const auto count = static_cast<std::size_t>(std::countr_zero(other)) / 8;
+            if (count == 0) return 0;
+            // Right-align the digits in the top bytes, then combine pairs,
+            // quads and octets (leading zero bytes read as zeros).
+            digits <<= (8 - count) * 8;
+            digits = (digits * 10 + (digits >> 8)) & 0x00FF00FF00FF00FFu;
+            digits = (digits * 100 + (digits >> 16)) & 0x0000FFFF0000FFFFu;
+            digits = (digits * 10000 + (digits >> 32)) & 0xFFFFFFFFu;
+            value = static_cast<std::uint32_t>(std::min<std::uint64_t>(digits, kMax));
+            return count;
+        }
+    }
+    std::size_t count = 0;
+    std::uint32_t number = 0;
+    for (; p != end && *p >= '0' && *p <= '9'; ++p, ++count) {
+        number = std::min<std::uint32_t>(number * 10 + (*p - '0'), kMax);
+    }
+    if (count != 0) value = number;
+    return count;
+}
+
+}  // namespace detail
+
+template <std::size_t OscBufferSize = 1024>
+class Parser {
+public:
+    // Bounds so that a hostile sequence cannot grow memory or loop long.
+    static constexpr std::size_t kMaxParameters = 32;
+    static constexpr std::size_t kMaxSubparameters = 64;  // over all parameters
+    static constexpr std::size_t kMaxIntermediates = 2;
+    static constexpr std::size_t kMaxOscParameters = 16;
+
+    template <class Receiver>
+    void advance(Receiver& receiver, std::span<const std::uint8_t> bytes) {
+        const std::uint8_t* p = bytes.data();
+        const std::uint8_t* const end = p + bytes.size();
+        while (p != end) {
+            // Fast paths for what fills most output: printable runs, whole
+            // UTF-8 characters and complete control sequences. Each gives the
+            // same callbacks as the table; anything unusual or cut off by the
+            // end of the chunk goes through the table instead.
+            if (state_ == table::State::Ground && utf8_needed_ == 0) {
+                const std::uint8_t byte = *p;
+                const std::uint8_t* next = p;
+                if (byte == 0x1B) {
+                    next = control_sequence(receiver, p, end);
+                } else if (byte < 0x20) {
+                    // Every C0 control but ESC executes in ground and stays there.
+                    receiver.execute(byte);
+                    next = p + 1;
+                } else if (byte < 0x7F) {
+                    next = detail::scan_printable(p + 1, end);
+                    print_run(receiver, p, next);
+                } else if (byte >= 0x80) {
+                    next = decode_utf8_run(receiver, p, end);
+                }
+                if (next != p) {
+                    p = next;
+                    continue;
+                }
+            }
+            step(receiver, *p++);
+        }
+    }
+
+private:
+    using State = table::State;
+    using Action = table::Action;
+
+    static constexpr char32_t kReplacement = U'\uFFFD';
+    static constexpr std::uint16_t kMaxValue = 0xFFFF;
+
+    template <class Receiver>
+    static void print_run(Receiver& receiver, const std::uint8_t* first, const std::uint8_t* last) {
+        const std::span<const std::uint8_t> run(first, last);
+        if constexpr (requires { receiver.print_run(run); }) {
+            receiver.print_run(run);
+        } else {
+            for (; first != last; ++first) receiver.print(static_cast<char32_t>(*first));
+        }
+    }
+
+    template <class Receiver>
+    static void print_run(Receiver& receiver, std::span<const char32_t> run) {
+        if constexpr (requires { receiver.print_run(run); }) {
+            receiver.print_run(run);
+        } else {
+            for (char32_t ch : run) receiver.print(ch);
+        }
+    }
+
+    // Printable text with at least one multi-byte character, from `p` on:
+    // whole, valid UTF-8 characters and printable ASCII; stops before
+    // anything else (controls, ESC, DEL, an invalid or cut-off character).
+    template <class Receiver>
+    static const std::uint8_t* decode_utf8_run(Receiver& receiver, const std::uint8_t* p,
+                                               const std::uint8_t* end) {
+        static constexpr std::size_t kBatch = 64;
+        std::array<char32_t, kBatch> batch;
+        std::size_t count = 0;
+        auto continuation = [](std::uint8_t byte) { return (byte & 0xC0) == 0x80; };
+        while (p != end) {
+            const std::uint8_t lead = *p;
+            const auto left = end - p;
+            char32_t ch;
+            if (lead >= 0x20 && lead < 0x7F) {
+                ch = lead;
+                p += 1;
+            } else if (lead >= 0xC2 && lead <= 0xDF && left >= 2 && continuation(p[1])) {
+                ch = (char32_t{lead} & 0x1F) << 6 | (p[1] & 0x3Fu);
+                p += 2;
+                if (ch < 0xA0) continue;  // a C1 control
+            } else if (lead >= 0xE0 && lead <= 0xEF && left >= 3 && continuation(p[1]) &&
+                       continuation(p[2]) && (lead != 0xE0 || p[1] >= 0xA0) &&
+                       (lead != 0xED || p[1] <= 0x9F)) {
+                ch = (char32_t{lead} & 0x0F) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+                p += 3;
+            } else if (lead >= 0xF0 && lead <= 0xF4 && left >= 4 && continuation(p[1]) &&
+                       continuation(p[2]) && continuation(p[3]) && (lead != 0xF0 || p[1] >= 0x90) &&
+                       (lead != 0xF4 || p[1] <= 0x8F)) {
+                ch = (char32_t{lead} & 0x07) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 |
+                     (p[3] & 0x3Fu);
+                p += 4;
+            } else {
+                break;
+            }
+            batch[count++] = ch;
+            if (count == kBatch) {
+                print_run(receiver, std::span<const char32_t>(batch.data(), count));
+                count = 0;
+            }
+        }
+        if (count != 0) print_run(receiver, std::span<const char32_t>(batch.data(), count));
+        return p;
+    }
+
+    // A complete CSI with at most a private marker, parameters and a final
+    // byte, starting at the ESC at `p`; returns `p` when it is anything else.
+    // Collects into locals, which the compiler keeps in registers; the limits
+    // and the ignore flag are those of the table path.
+    template <class Receiver>
+    [[gnu::always_inline]] const std::uint8_t* control_sequence(Receiver& receiver,
+                                                                const std::uint8_t* p,
+                                                                const std::uint8_t* end) {
+        const std::uint8_t* q = p + 1;
+        if (q == end || *q != '[') return p;
+        ++q;
+        std::uint8_t marker = 0;
+        std::size_t marker_count = 0;
+        if (q != end && *q >= 0x3C && *q <= 0x3F) {
+            marker = *q++;
+            marker_count = 1;
+        }
+        std::array<std::uint16_t, kMaxSubparameters> values;
+        std::size_t value_count = 0;
+        std::size_t param_count = 0;
+        std::size_t param_begin = 0;
+        std::uint32_t value = 0;
+        bool started = false;
+        bool ignore = false;
+        auto push_value = [&] {
+            if (param_count < kMaxParameters && value_count < kMaxSubparameters) {
+                values[value_count++] = static_cast<std::uint16_t>(value);
+            } else {
+                ignore = true;
+            }
+            value = 0;
+        };
+        auto end_parameter = [&] {
+            if (param_count < kMaxParameters && value_count > param_begin) {
+                param_views_[param_count++] =
+                    Parameter(values.data() + param_begin, value_count - param_begin);
+                param_begin = value_count;
+            }
+        };
+        while (q != end) {
+            if (const std::size_t digits = detail::read_number(q, end, value); digits != 0) {
+                q += digits;
+                started = true;
+                if (q == end) break;
+            }
+            if (*q == ';') {
+                push_value();
+                end_parameter();
+            } else if (*q == ':') {
+                push_value();
+            } else {
+                break;
+            }
+            started = true;
+            ++q;
+        }
+        if (q == end || *q < 0x40 || *q > 0x7E) return p;
+        if (started) {
+            push_value();
+            end_parameter();
+        }
+        receiver.csi_dispatch(Parameters(param_views_.data(), param_count),
+                              std::span<const std::uint8_t>(&marker, marker_count), ignore, *q);
+        return q + 1;
+    }
+
+    template <class Receiver>
+    void step(Receiver& receiver, std::uint8_t byte) {
+        const table::Transition t = table::transition(state_, byte);
+        if (utf8_needed_ != 0 && t.action != Action::Utf8) {
+            // A truncated character: whatever interrupted it still counts.
+            utf8_needed_ = 0;
+            receiver.print(kReplacement);
+        }
+        if (t.next == state_) {
+            perform(receiver, t.action, byte);
+            return;
+        }
+        perform(receiver, table::kExitAction[static_cast<std::size_t>(state_)], byte);
+        perform(receiver, t.action, byte);
+        state_ = t.next;
+        perform(receiver, table::kEntryAction[static_cast<std::size_t>(state_)], byte);
+    }
+
+    template <class Receiver>
+    void perform(Receiver& receiver, Action action, std::uint8_t byte) {
+        switch (action) {
+        case Action::Ignore:
+            break;
+        case Action::Print:
+            receiver.print(static_cast<char32_t>(byte));
+            break;
+        case Action::Utf8:
+            utf8(receiver, byte);
+            break;
+        case Action::Execute:
+            receiver.execute(byte);
+            break;
+        case Action::Clear:
+            clear();
+            break;
+        case Action::Collect:
+            collect(byte);
+            break;
+        case Action::Param:
+            param(byte);
+            break;
+        case Action::EscDispatch:
+            if constexpr (requires { receiver.esc_dispatch(intermediates(), ignoring_, byte); }) {
+                receiver.esc_dispatch(intermediates(), ignoring_, byte);
+            }
+            break;
+        case Action::CsiDispatch:
+            receiver.csi_dispatch(finish_params(), intermediates(), ignoring_, byte);
+            break;
+        case Action::Hook:
+            if constexpr (requires { receiver.hook(Parameters{}, intermediates(), false, byte); }) {
+                receiver.hook(finish_params(), intermediates(), ignoring_, byte);
+            }
+            break;
+        case Action::Put:
+            if constexpr (requires { receiver.put(byte); }) receiver.put(byte);
+            break;
+        case Action::Unhook:
+            if constexpr (requires { receiver.unhook(); }) receiver.unhook();
+            break;
+        case Action::OscStart:
+            osc_length_ = 0;
+            break;
+        case Action::OscPut:
+            if constexpr (accepts_osc<Receiver>()) {
+                // Longer strings are cut; nothing the terminal keeps needs more.
+                if (osc_length_ < OscBufferSize) osc_[osc_length_++] = byte;
+            }
+            break;
+        case Action::OscEnd:
+            // BEL or ESC (the start of ST) ends the string; CAN and SUB cancel it.
+            if constexpr (accepts_osc<Receiver>()) {
+                if (byte == 0x07 || byte == 0x1B) osc_dispatch(receiver, byte == 0x07);
+            }
+            break;
+        }
+    }
+
+    template <class Receiver>
+    static constexpr bool accepts_osc() {
+        return requires(Receiver& r, std::span<const std::span<const std::uint8_t>> params) {
+            r.osc_dispatch(params, true);
+        };
+    }
+
+    template <class Receiver>
+    void osc_dispatch(Receiver& receiver, bool bell_terminated) {
+        std::array<std::span<const std::uint8_t>, kMaxOscParameters> params;
+        std::size_t count = 0;
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < osc_length_; ++i) {
+            if (osc_[i] == ';' && count + 1 < kMaxOscParameters) {
+                params[count++] = std::span<const std::uint8_t>(osc_.data() + start, i - start);
+                start = i + 1;
+            }
+        }
+        params[count++] = std::span<const std::uint8_t>(osc_.data() + start, osc_length_ - start);
+        receiver.osc_dispatch(std::span<const std::span<const std::uint8_t>>(params.data(), count),
+                              bell_terminated);
+    }
+
+    template <class Receiver>
+    void utf8(Receiver& receiver, std::uint8_t byte) {
+        if (utf8_needed_ != 0) {
+            if (byte >= utf8_lower_ && byte <= utf8_upper_) {
+                utf8_codepoint_ = (utf8_codepoint_ << 6) | (byte & 0x3Fu);
+                utf8_lower_ = 0x80;
+                utf8_upper_ = 0xBF;
+                if (--utf8_needed_ == 0) {
+                    if (utf8_codepoint_ >= 0xA0) receiver.print(utf8_codepoint_);
+                }
+                return;
+            }
+            // The sequence broke off; this byte may start the next one.
+            utf8_needed_ = 0;
+            receiver.print(kReplacement);
+        }
+        // Second-byte bounds exclude overlong forms, surrogates and values
+        // beyond U+10FFFF (Unicode table 3-7).
+        utf8_lower_ = 0x80;
+        utf8_upper_ = 0xBF;
+        if (byte >= 0xC2 && byte <= 0xDF) {
+            utf8_needed_ = 1;
+            utf8_codepoint_ = byte & 0x1Fu;
+        } else if (byte >= 0xE0 && byte <= 0xEF) {
+            utf8_needed_ = 2;
+            utf8_codepoint_ = byte & 0x0Fu;
+            if (byte == 0xE0) utf8_lower_ = 0xA0;
+            if (byte == 0xED) utf8_upper_ = 0x9F;
+        } else if (byte >= 0xF0 && byte <= 0xF4) {
+            utf8_needed_ = 3;
+            utf8_codepoint_ = byte & 0x07u;
+            if (byte == 0xF0) utf8_lower_ = 0x90;
+            if (byte == 0xF4) utf8_upper_ = 0x8F;
+        } else {
+            receiver.print(kReplacement);  // a stray continuation or an impossible lead
+        }
+    }
+
+    void clear() {
+        intermediate_count_ = 0;
+        ignoring_ = false;
+        param_count_ = 0;
+        value_count_ = 0;
+        current_ = 0;
+        params_started_ = false;
+    }
+
+    void collect(std::uint8_t byte) {
+        if (intermediate_count_ < kMaxIntermediates) {
+            intermediates_[intermediate_count_++] = byte;
+        } else {
+            ignoring_ = true;
+        }
+    }
+
+    void param(std::uint8_t byte) {
+        params_started_ = true;
+        if (byte == ';') {
+            push_value();
+            end_parameter();
+        } else if (byte == ':') {
+            push_value();
+        } else {
+            const auto digit = static_cast<std::uint32_t>(byte - '0');
+            current_ = std::min<std::uint32_t>(current_ * 10 + digit, kMaxValue);
+        }
+    }
+
+    void push_value() {
+        if (param_count_ < kMaxParameters && value_count_ < kMaxSubparameters) {
+            values_[value_count_++] = static_cast<std::uint16_t>(current_);
+        } else {
+            ignoring_ = true;
+        }
+        current_ = 0;
+    }
+
+    void end_parameter() {
+        if (param_count_ < kMaxParameters && value_count_ > param_start()) {
+            param_ends_[param_count_++] = static_cast<std::uint8_t>(value_count_);
+        }
+    }
+
+    [[nodiscard]] std::size_t param_start() const {
+        return param_count_ == 0 ? 0 : param_ends_[param_count_ - 1];
+    }
+
+    Parameters finish_params() {
+        if (params_started_) {
+            push_value();
+            end_parameter();
+            params_started_ = false;
+        }
+        std::size_t begin = 0;
+        for (std::size_t i = 0; i < param_count_; ++i) {
+            param_views_[i] = Parameter(values_.data() + begin, param_ends_[i] - begin);
+            begin = param_ends_[i];
+        }
+        return Parameters(param_views_.data(), param_count_);
+    }
+
+    [[nodiscard]] std::span<const std::uint8_t> intermediates() const {
+        return {intermediates_.data(), intermediate_count_};
+    }
+
+    // The state and the UTF-8 count are tested before every byte; kept apart
+    // so that the compiler cannot fuse the two byte loads into one wide load,
+    // which would stall on the narrow stores that wrote them.
+    State state_ = State::Ground;
+    bool ignoring_ = false;
+
+    // Control-sequence and device-control collection.
+    std::array<std::uint16_t, kMaxSubparameters> values_{};
+    std::array<std::uint8_t, kMaxParameters> param_ends_{};
+    std::array<Parameter, kMaxParameters> param_views_{};
+    std::array<std::uint8_t, kMaxIntermediates> intermediates_{};
+    std::uint32_t current_ = 0;
+    std::uint8_t value_count_ = 0;
+    std::uint8_t param_count_ = 0;
+    std::uint8_t intermediate_count_ = 0;
+    bool params_started_ = false;
+
+    // UTF-8 decoding in ground.
+    std::uint8_t utf8_needed_ = 0;
+    std::uint8_t utf8_lower_ = 0x80;
+    std::uint8_t utf8_upper_ = 0xBF;
+    char32_t utf8_codepoint_ = 0;
+
+    // Operating-system command string.
+    std::array<std::uint8_t, OscBufferSize> osc_{};
+    std::size_t osc_length_ = 0;
+};
+
+}  // namespace ondrel::vt

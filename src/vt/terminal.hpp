@@ -1,0 +1,111 @@
+#pragma once
+// The terminal emulator of an SSH session: a fixed grid of character cells
+// with a cursor and a pen (optional palette index, bold), fed with the bytes
+// the server writes. It implements printing with automatic wrap, BS, HT, LF,
+// VT, FF and CR, cursor movement, erase in display and line, and a few
+// graphic renditions; every other sequence is parsed and dropped. It never
+// answers the server. Not thread-safe: fed and read on the UI thread.
+
+#include "vt/parameters.hpp"
+#include "vt/parser.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace ondrel::vt {
+
+struct TerminalCell {
+    std::optional<std::uint64_t> fg;  // palette index; absent: the default foreground
+    char32_t ch = U' ';
+    bool bold = false;
+
+    friend bool operator==(const TerminalCell&, const TerminalCell&) = default;
+};
+
+// 16 bytes of optional 64-bit index, 4 of character, 1 of bold and 3 of
+// padding. Every printed character writes one cell, erasing and scrolling
+// copy blank cells, and the painter copies the grid, so this size is what each
+// of them costs per cell; growing it must be a deliberate choice.
+static_assert(sizeof(TerminalCell) == 24);
+
+class Terminal {
+public:
+    // A grid of `rows` × `cols` blank cells; a 0 is raised to 1. The cursor
+    // starts at column 0, row 0, the pen with no colour and bold off.
+    Terminal(std::uint64_t cols, std::uint64_t rows);
+
+    // Rows top to bottom, each exactly `cols()` cells, left to right.
+    [[nodiscard]] const std::vector<std::vector<TerminalCell>>& grid() const { return grid_; }
+    [[nodiscard]] std::uint64_t cols() const { return cols_; }
+    [[nodiscard]] std::uint64_t rows() const { return rows_; }
+    // At most `cols()`: equal to it after a character was printed in the last
+    // column, until the next printed character wraps.
+    [[nodiscard]] std::uint64_t cursor_col() const { return cursor_col_; }
+    [[nodiscard]] std::uint64_t cursor_row() const { return cursor_row_; }
+    // The pen, applied to characters printed from now on.
+    [[nodiscard]] const std::optional<std::uint64_t>& fg() const { return fg_; }
+    [[nodiscard]] bool bold() const { return bold_; }
+
+    // Feeds the next chunk of server output; sequences and characters split
+    // across chunks are completed by the following chunk.
+    void feed(std::span<const std::uint8_t> bytes);
+    void feed(std::string_view bytes);
+
+private:
+    template <std::size_t>
+    friend class Parser;
+
+    // Parser callbacks.
+    void print(char32_t ch);
+    void print_run(std::span<const std::uint8_t> run);
+    void print_run(std::span<const char32_t> run);
+    template <class Char>
+    void print_cells(std::span<const Char> run);
+    void execute(std::uint8_t byte);
+    void csi_dispatch(Parameters params, std::span<const std::uint8_t> intermediates,
+                      bool ignore, std::uint8_t final_byte);
+
+    // Control functions.
+    void backspace();                                  // BS
+    void horizontal_tab();                             // HT
+    void carriage_return();                            // CR
+    void cursor_up(std::uint64_t n);                   // CUU
+    void cursor_down(std::uint64_t n);                 // CUD
+    void cursor_forward(std::uint64_t n);              // CUF
+    void cursor_back(std::uint64_t n);                 // CUB
+    void cursor_character_absolute(std::uint64_t n);   // CHA
+    void cursor_position(Parameters params);           // CUP and HVP
+    void erase_in_display(Parameters params);          // ED
+    void erase_in_line(Parameters params);             // EL
+    void select_graphic_rendition(Parameters params);  // SGR
+
+    void line_feed();
+    void erase_to_end_of_row();
+    void wrap_if_past_end();
+
+    // Inside a chunk, scrolling moves a ring offset instead of the rows, and
+    // erasing only records where a row's blank tail starts; the tails are
+    // written out, and the row order restored, once at the end of the chunk
+    // (rows that scroll away before then are never blanked at all).
+    [[nodiscard]] std::uint64_t grid_index(std::uint64_t row) const;
+    TerminalCell* prepare_write(std::uint64_t count);
+    void settle();
+    void blank(std::span<TerminalCell> cells) const;
+
+    std::optional<std::uint64_t> fg_;
+    std::vector<std::vector<TerminalCell>> grid_;
+    std::uint64_t cols_;
+    std::uint64_t rows_;
+    std::uint64_t cursor_col_ = 0;
+    std::uint64_t cursor_row_ = 0;
+    bool bold_ = false;
+    Parser<> parser_;
+    std::uint64_t top_ = 0;                 // grid index of the top row during a feed
+    std::vector<std::uint64_t> blank_from_;  // per grid index: cells from here on are blank
+    std::vector<TerminalCell> blank_row_;   // copied from, which beats filling
+};
+
+}  // namespace ondrel::vt
