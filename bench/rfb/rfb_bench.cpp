@@ -25,29 +25,17 @@
 #include "rfb/pixel_format.hpp"
 #include "rfb/update_decoder.hpp"
 #include "rfb/vnc_session.hpp"
+#include "wire_builder.hpp"
 
 namespace {
 
 using namespace ondrel::rfb;
+using ondrel::rfb::test::Wire;
 using namespace std::chrono_literals;
 
 constexpr std::uint16_t kWidth = 1920;
 constexpr std::uint16_t kHeight = 1080;
 constexpr std::size_t kPixelBytes = std::size_t{kWidth} * kHeight * 4;
-
-class Wire {
-public:
-    Wire& u8(std::uint8_t v) {
-        bytes.push_back(v);
-        return *this;
-    }
-    Wire& u16(std::uint16_t v) { return u8(static_cast<std::uint8_t>(v >> 8)).u8(static_cast<std::uint8_t>(v)); }
-    Wire& u32(std::uint32_t v) { return u16(static_cast<std::uint16_t>(v >> 16)).u16(static_cast<std::uint16_t>(v)); }
-    Wire& rect(std::uint16_t x, std::uint16_t y, std::uint16_t w, std::uint16_t h, std::int32_t e) {
-        return u16(x).u16(y).u16(w).u16(h).u32(static_cast<std::uint32_t>(e));
-    }
-    std::vector<std::uint8_t> bytes;
-};
 
 std::vector<std::uint8_t> screen_pixels() {
     std::vector<std::uint8_t> p(kPixelBytes);

@@ -5,6 +5,7 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <fmt/format.h>
 #include <vector>
 
 #include "rfb/framebuffer.hpp"
@@ -61,10 +62,8 @@ unsigned protocol_version_reply(ProtocolVersion v) {
 
 std::array<std::uint8_t, kProtocolVersionSize> protocol_version_message(unsigned minor) {
     std::array<std::uint8_t, kProtocolVersionSize> out{};
-    const char text[] = "RFB 003.00";
-    std::copy(text, text + 10, out.begin());
-    out[10] = static_cast<std::uint8_t>('0' + minor % 10);
-    out[11] = '\n';
+    const std::string text = fmt::format("RFB 003.{:03}\n", minor % 1000);
+    std::copy_n(text.begin(), out.size(), out.begin());
     return out;
 }
 

@@ -31,9 +31,9 @@ private:
     std::optional<std::string>& password_;
 };
 
-IoError unsupported(std::string text) { return IoError{IoErrorKind::Unsupported, std::move(text)}; }
+[[nodiscard]] IoError unsupported(std::string text) { return IoError{IoErrorKind::Unsupported, std::move(text)}; }
 
-IoResult<std::uint8_t> negotiate_security_type(ByteStream& stream, unsigned minor) {
+[[nodiscard]] IoResult<std::uint8_t> negotiate_security_type(ByteStream& stream, unsigned minor) {
     if (minor == 3) {
         auto type = read_u32(stream);
         if (!type) return std::unexpected(type.error());
@@ -55,7 +55,8 @@ IoResult<std::uint8_t> negotiate_security_type(ByteStream& stream, unsigned mino
     return type;
 }
 
-IoResult<> authenticate(ByteStream& stream, unsigned minor, const std::optional<std::string>& password) {
+[[nodiscard]] IoResult<> authenticate(ByteStream& stream, unsigned minor,
+                                      const std::optional<std::string>& password) {
     auto type = negotiate_security_type(stream, minor);
     if (!type) return std::unexpected(type.error());
     switch (*type) {
@@ -78,8 +79,9 @@ IoResult<> authenticate(ByteStream& stream, unsigned minor, const std::optional<
 }
 
 // Reads and handles one server message after its type byte.
-IoResult<> handle_server_message(ByteStream& stream, std::uint8_t type, Framebuffer& fb, SpareVectors& spares,
-                                 const FramebufferSlot& published, Clock::time_point& last_request) {
+[[nodiscard]] IoResult<> handle_server_message(ByteStream& stream, std::uint8_t type, Framebuffer& fb,
+                                               SpareVectors& spares, const FramebufferSlot& published,
+                                               Clock::time_point& last_request) {
     switch (type) {
         case kFramebufferUpdate: {
             auto decoded = read_framebuffer_update(stream, fb, PixelFormat::client(), &spares);
@@ -107,7 +109,7 @@ IoResult<> handle_server_message(ByteStream& stream, std::uint8_t type, Framebuf
     }
 }
 
-IoResult<> send_input(ByteStream& stream, const VncInput& input) {
+[[nodiscard]] IoResult<> send_input(ByteStream& stream, const VncInput& input) {
     if (const auto* key = input.get_if<VncInput::Key>())
         return stream.write_all(
             key_event_message(key->down ? KeyDirection::Pressed : KeyDirection::Released, key->keysym));
@@ -121,6 +123,9 @@ bool is_timeout(const IoError& e) { return e.kind == IoErrorKind::WouldBlock || 
 
 void wipe_secret(std::optional<std::string>& secret) {
     if (!secret) return;
+    // The whole buffer, not just the current text: a moved-from or shortened
+    // string still holds the old bytes past its end.
+    secret->resize(secret->capacity());
     explicit_bzero(secret->data(), secret->size());
     secret.reset();
 }

@@ -33,7 +33,8 @@ inline constexpr std::chrono::milliseconds kIdleUpdateRequestInterval{500};
                                           std::optional<std::string>& password, const StatusSlot& status,
                                           const FramebufferSlot& framebuffer);
 
-// Overwrites the secret's bytes and leaves it absent.
+// Overwrites every byte of the secret's buffer and leaves it absent; also
+// right for a moved-from secret, whose buffer may still hold the text.
 void wipe_secret(std::optional<std::string>& secret);
 
 // Records how a worker ended: an end of stream once connected is Ended,

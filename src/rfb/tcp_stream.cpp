@@ -16,6 +16,7 @@ namespace ondrel::rfb {
 namespace {
 // Small reads (message types, headers) are served from this much buffered data.
 constexpr std::size_t kReadBufferBytes = 64 * 1024;
+constexpr const char* kNoAddressText = "could not resolve to any addresses";
 }  // namespace
 
 IoError system_error(int error_number) {
@@ -40,6 +41,10 @@ IoResult<TcpStream> TcpStream::connect(const std::string& host, std::uint16_t po
     const std::string service = std::to_string(port);
     if (const int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &found); rc != 0) {
         if (rc == EAI_SYSTEM) return std::unexpected(system_error(errno));
+#ifdef EAI_NODATA
+        // The name is known but has no address: the same as an empty answer.
+        if (rc == EAI_NODATA) return std::unexpected(IoError{IoErrorKind::Other, kNoAddressText});
+#endif
         return std::unexpected(IoError{IoErrorKind::Other, gai_strerror(rc)});
     }
     std::optional<IoError> last;
@@ -60,7 +65,7 @@ IoResult<TcpStream> TcpStream::connect(const std::string& host, std::uint16_t po
         ::close(fd);
     }
     freeaddrinfo(found);
-    if (!last) return std::unexpected(IoError{IoErrorKind::Other, "could not resolve to any addresses"});
+    if (!last) return std::unexpected(IoError{IoErrorKind::Other, kNoAddressText});
     return std::unexpected(*last);
 }
 

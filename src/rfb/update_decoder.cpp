@@ -124,12 +124,17 @@ IoResult<> decode_copy_rect(ByteSource& source, Framebuffer& fb, const RectHeade
     if (area > kMaxPixelWork) return invalid_data("RFB copy rectangle is too large");
     if (area == 0) return {};
 
+    // Only the part that lands inside the framebuffer is ever written, so
+    // only that part is gathered: a huge rectangle over a small screen costs
+    // no more than the screen.
     std::uint8_t* const data = fb.exclusive_pixels();
-    if (data && std::uint32_t{source_x} + h.width <= fb.width() && std::uint32_t{source_y} + h.height <= fb.height()) {
+    const std::size_t columns = visible_count(h.x, h.width, fb.width());
+    const std::size_t rows = columns > 0 ? visible_count(h.y, h.height, fb.height()) : 0;
+    if (!data || rows == 0) return {};
+
+    if (std::uint32_t{source_x} + h.width <= fb.width() && std::uint32_t{source_y} + h.height <= fb.height()) {
         // A source wholly inside: rows are moved in place, in the order that
         // reads every source row before a destination row overwrites it.
-        const std::size_t columns = visible_count(h.x, h.width, fb.width());
-        const std::size_t rows = columns > 0 ? visible_count(h.y, h.height, fb.height()) : 0;
         for (std::size_t i = 0; i < rows; ++i) {
             const std::size_t row = h.y > source_y ? rows - 1 - i : i;
             std::memmove(data + byte_offset(fb, h.x, static_cast<std::uint16_t>(h.y + row)),
@@ -140,24 +145,17 @@ IoResult<> decode_copy_rect(ByteSource& source, Framebuffer& fb, const RectHeade
 
     // Every source pixel is read before any is written, so overlapping areas
     // copy correctly; outside the framebuffer the source is transparent black.
-    const std::size_t row_bytes = std::size_t{h.width} * 4;
-    std::vector<std::uint8_t> copied(static_cast<std::size_t>(area) * 4, 0);
-    const auto from = fb.pixels();
-    if (!from.empty()) {
-        const std::size_t columns = visible_count(source_x, h.width, fb.width());
-        for (std::uint32_t row = 0; row < h.height && columns > 0; ++row) {
-            const std::uint16_t sy = saturating_add(source_y, row);
-            if (sy >= fb.height()) break;
-            std::memcpy(copied.data() + row * row_bytes, from.data() + byte_offset(fb, source_x, sy), columns * 4);
-        }
+    const std::size_t row_bytes = columns * 4;
+    std::vector<std::uint8_t> copied(rows * row_bytes, 0);
+    const std::size_t source_columns = std::min(columns, visible_count(source_x, h.width, fb.width()));
+    for (std::size_t row = 0; row < rows && source_columns > 0; ++row) {
+        const std::uint16_t sy = saturating_add(source_y, static_cast<std::uint32_t>(row));
+        if (sy >= fb.height()) break;
+        std::memcpy(copied.data() + row * row_bytes, data + byte_offset(fb, source_x, sy), source_columns * 4);
     }
-    if (!data) return {};
-    const std::size_t columns = visible_count(h.x, h.width, fb.width());
-    for (std::uint32_t row = 0; row < h.height && columns > 0; ++row) {
-        const std::uint16_t dy = saturating_add(h.y, row);
-        if (dy >= fb.height()) break;
-        std::memcpy(data + byte_offset(fb, h.x, dy), copied.data() + row * row_bytes, columns * 4);
-    }
+    for (std::size_t row = 0; row < rows; ++row)
+        std::memcpy(data + byte_offset(fb, h.x, static_cast<std::uint16_t>(h.y + row)),
+                    copied.data() + row * row_bytes, row_bytes);
     return {};
 }
 

@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <exception>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -17,15 +19,21 @@ std::expected<VncSession, IoError> VncSession::start(VncSessionConfig config) {
     auto [sender, receiver] = app::make_bounded_queue<VncInput>(kVncInputCapacity);
     StatusSlot status(app::SessionStatus::Connecting{});
     FramebufferSlot framebuffer(std::nullopt);
+    // The config travels to the worker behind a pointer, so that moving it
+    // leaves no stray copy of the password behind; the one left here is wiped.
+    auto owned = std::make_unique<VncSessionConfig>(std::move(config));
+    wipe_secret(config.password);
     try {
-        std::thread worker([receiver = std::move(receiver), config = std::move(config), status = status.share(),
+        std::thread worker([receiver = std::move(receiver), owned = std::move(owned), status = status.share(),
                             framebuffer = framebuffer.share()]() mutable {
             pthread_setname_np(pthread_self(), "ondrel-vnc");
-            run_vnc_session(std::move(receiver), std::move(config), std::move(status), std::move(framebuffer));
+            run_vnc_session(std::move(receiver), std::move(*owned), std::move(status), std::move(framebuffer));
+            wipe_secret(owned->password);
         });
         worker.detach();
-    } catch (const std::system_error& e) {
-        return std::unexpected(IoError{IoErrorKind::Other, e.code().message()});
+    } catch (const std::exception& e) {
+        const auto* system = dynamic_cast<const std::system_error*>(&e);
+        return std::unexpected(IoError{IoErrorKind::Other, system ? system->code().message() : e.what()});
     }
     return VncSession(std::move(sender), std::move(status), std::move(framebuffer));
 }
@@ -55,13 +63,19 @@ std::expected<void, std::string> VncSession::send_input(VncInput input) {
 
 void run_vnc_session(app::QueueReceiver<VncInput> input, VncSessionConfig config, StatusSlot status,
                      FramebufferSlot framebuffer) {
-    auto outcome = [&]() -> IoResult<> {
-        auto stream = TcpStream::connect(config.host, config.port);
-        if (!stream) return std::unexpected(stream.error());
-        // Without no-delay small messages go out later, nothing worse.
-        [[maybe_unused]] auto nodelay = stream->set_no_delay();
-        return run_vnc_protocol(*stream, input, config.password, status, framebuffer);
-    }();
+    IoResult<> outcome;
+    try {
+        outcome = [&]() -> IoResult<> {
+            auto stream = TcpStream::connect(config.host, config.port);
+            if (!stream) return std::unexpected(stream.error());
+            // Without no-delay small messages go out later, nothing worse.
+            [[maybe_unused]] auto nodelay = stream->set_no_delay();
+            return run_vnc_protocol(*stream, input, config.password, status, framebuffer);
+        }();
+    } catch (const std::exception& e) {
+        // Running out of memory ends this session, not the whole program.
+        outcome = std::unexpected(IoError{IoErrorKind::Other, e.what()});
+    }
     // The connection is closed by now (the stream went with the lambda).
     wipe_secret(config.password);
     record_session_end(outcome, status);

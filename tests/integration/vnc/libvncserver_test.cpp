@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "eventually.hpp"
 #include "rfb/vnc_session.hpp"
 #include "scripted_server.hpp"
 
@@ -24,15 +25,7 @@ std::string describe(const ServerSetup& s) {
     return "3." + std::to_string(s.minor) + (s.password ? " with VNC authentication" : " with None");
 }
 
-template <typename Predicate>
-bool eventually(Predicate p, std::chrono::milliseconds timeout = 10s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (p()) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return p();
-}
+using test::eventually;
 
 // Waits until the newest picture the session published equals `expected`.
 bool shows(VncSession& session, std::optional<Framebuffer>& latest, const std::vector<std::uint8_t>& expected) {

@@ -255,13 +255,17 @@ std::string ScriptedServer::read_line() {
             }
             return line;
         }
-        pollfd p{from_child_, POLLIN, 0};
-        if (::poll(&p, 1, 10000) != 1) throw std::runtime_error("scripted VNC server does not answer");
-        char buf[65536];
-        const ssize_t n = ::read(from_child_, buf, sizeof buf);
-        if (n <= 0) throw std::runtime_error("scripted VNC server went away");
-        buffered_.append(buf, static_cast<std::size_t>(n));
+        read_more();
     }
+}
+
+void ScriptedServer::read_more() {
+    pollfd p{from_child_, POLLIN, 0};
+    if (::poll(&p, 1, 10000) != 1) throw std::runtime_error("scripted VNC server does not answer");
+    char buf[65536];
+    const ssize_t n = ::read(from_child_, buf, sizeof buf);
+    if (n <= 0) throw std::runtime_error("scripted VNC server went away");
+    buffered_.append(buf, static_cast<std::size_t>(n));
 }
 
 std::string ScriptedServer::command(const std::string& line) {
@@ -285,12 +289,7 @@ std::vector<std::uint8_t> ScriptedServer::pixels() {
     std::size_t size = 0;
     if (std::sscanf(head.c_str(), "dump %zu", &size) != 1) throw std::runtime_error("bad dump answer: " + head);
     while (buffered_.size() < size) {
-        pollfd p{from_child_, POLLIN, 0};
-        if (::poll(&p, 1, 10000) != 1) throw std::runtime_error("scripted VNC server stalls");
-        char buf[65536];
-        const ssize_t n = ::read(from_child_, buf, sizeof buf);
-        if (n <= 0) throw std::runtime_error("scripted VNC server went away");
-        buffered_.append(buf, static_cast<std::size_t>(n));
+        read_more();
     }
     std::vector<std::uint8_t> out(buffered_.begin(), buffered_.begin() + static_cast<std::ptrdiff_t>(size));
     buffered_.erase(0, size);

@@ -53,6 +53,8 @@ public:
 private:
     std::string command(const std::string& line);
     std::string read_line();
+    // Appends what the child wrote next to the buffered output.
+    void read_more();
 
     pid_t pid_ = -1;
     int to_child_ = -1;

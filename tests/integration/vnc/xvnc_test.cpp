@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "child_process.hpp"
+#include "eventually.hpp"
 #include "paths.hpp"
 #include "rfb/vnc_session.hpp"
 
@@ -23,15 +24,7 @@ using namespace std::chrono_literals;
 using app::SessionStatus;
 namespace fs = std::filesystem;
 
-template <typename Predicate>
-bool eventually(Predicate p, std::chrono::milliseconds timeout = 10s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (p()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return p();
-}
+using test::eventually;
 
 int free_display_number() {
     for (int offset = 0; offset < 80; ++offset) {

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -40,6 +41,8 @@ struct DecodeProbe {
     std::size_t finished = 0;
     bool hold_start = false;
     bool hold_next_decode = false;
+    // Decodes beyond this many wait until it is raised.
+    std::size_t decodes_allowed = std::numeric_limits<std::size_t>::max();
     bool decoder_dropped = false;
 
     void release_start() {
@@ -50,6 +53,11 @@ struct DecodeProbe {
     void release_decode() {
         std::lock_guard lock(mutex);
         hold_next_decode = false;
+        changed.notify_all();
+    }
+    void allow_decodes(std::size_t count) {
+        std::lock_guard lock(mutex);
+        decodes_allowed = count;
         changed.notify_all();
     }
     bool wait_for(auto predicate) {
@@ -85,7 +93,9 @@ struct ProbedDecoder {
             std::unique_lock lock(probe->mutex);
             probe->started.emplace_back(frame.begin(), frame.end());
             probe->changed.notify_all();
-            probe->changed.wait(lock, [&] { return !probe->hold_next_decode; });
+            const std::size_t this_decode = probe->started.size() - 1;
+            probe->changed.wait(lock,
+                                [&] { return !probe->hold_next_decode && this_decode < probe->decodes_allowed; });
         }
         auto picture = decoder.decode(frame);
         std::lock_guard lock(probe->mutex);
@@ -117,6 +127,10 @@ std::optional<DecodedVideoFrame> wait_for_picture(DeviceSession& session) {
     std::optional<DecodedVideoFrame> picture;
     eventually([&] { return (picture = session.take_picture()).has_value(); });
     return picture;
+}
+
+bool slot_shows(const DeviceSession& session, std::uint32_t colour) {
+    return session.decoded.with([&](const auto& held) { return held && shows_colour(*held, colour); });
 }
 
 constexpr std::uint32_t colours[] = {0xff0000, 0x00ff00, 0x0000ff, 0xffff00, 0xff00ff,
@@ -178,13 +192,30 @@ TEST_F(DeviceSessionTest, FrameHandedOverDuringADecodeIsDecodedNextAndALaterOneR
     EXPECT_EQ(probe_->started_frames(), (std::vector<Frame>{frame(0), frame(2)}));
     // The first picture was in the slot before the second decode began and
     // was never taken; the newer one replaces it.
-    EXPECT_TRUE(eventually([&] {
-        return session.decoded.with([](const auto& held) { return held && shows_colour(*held, colours[2]); });
-    }));
+    EXPECT_TRUE(eventually([&] { return slot_shows(session, colours[2]); }));
     auto picture = session.take_picture();
     ASSERT_TRUE(picture);
     EXPECT_TRUE(shows_colour(*picture, colours[2]));
     EXPECT_FALSE(session.take_picture());
+}
+
+TEST_F(DeviceSessionTest, PictureThePainterHasNotTakenIsReplacedNotQueued) {
+    probe_->decodes_allowed = 1;
+    DeviceSession session = start_session(probe_);
+    session.hand_over_frame(frame(4));
+    ASSERT_TRUE(eventually([&] { return slot_shows(session, colours[4]); }));
+    // The next decode is held while the first picture waits untaken.
+    session.hand_over_frame(frame(5));
+    ASSERT_TRUE(probe_->wait_started(2));
+    EXPECT_TRUE(slot_shows(session, colours[4]));
+    probe_->allow_decodes(2);
+
+    ASSERT_TRUE(probe_->wait_finished(2));
+    ASSERT_TRUE(eventually([&] { return slot_shows(session, colours[5]); }));
+    auto picture = session.take_picture();
+    ASSERT_TRUE(picture);
+    EXPECT_TRUE(shows_colour(*picture, colours[5]));
+    EXPECT_FALSE(session.take_picture()) << "the older picture was not kept behind the newer one";
 }
 
 TEST_F(DeviceSessionTest, TakingAPictureEmptiesTheSlotAndGivesTheFrameSize) {
@@ -200,6 +231,8 @@ TEST_F(DeviceSessionTest, TakingAPictureEmptiesTheSlotAndGivesTheFrameSize) {
 TEST_F(DeviceSessionTest, StreamWithoutAKeyFrameLeavesThePictureSlotEmptyAndTheStatusAsItWas) {
     const auto stream = testing::encode_frames({.width = 320, .height = 240, .key_frame_interval = 6}, 8);
     ASSERT_EQ(stream.size(), 8u);
+    for (std::size_t i = 1; i < 6; ++i) ASSERT_FALSE(testing::is_key_frame(stream[i])) << "frame " << i;
+    ASSERT_TRUE(testing::is_key_frame(stream[6]));
     DeviceSession session = start_session(probe_);
     // Once a decode has begun, the one before it has put its picture, if any.
     for (std::size_t i = 1; i <= 6; ++i) {

@@ -69,13 +69,17 @@ Wire server_init_wire(std::uint16_t width, std::uint16_t height, std::string_vie
     return w;
 }
 
-void Peer::serve_handshake(std::uint16_t width, std::uint16_t height) {
+void Peer::serve_security() {
     write(Wire().text("RFB 003.008\n"));
     read(12);
     write(Wire().u8(1).u8(1));
     read(1);
     write(Wire().u32(0));
     read(1);
+}
+
+void Peer::serve_handshake(std::uint16_t width, std::uint16_t height) {
+    serve_security();
     write(server_init_wire(width, height));
     read(20 + 16 + 10);
 }

@@ -28,8 +28,11 @@ public:
     bool wait_for_close(std::chrono::milliseconds timeout);
     void close();
 
-    // The handshake of a well-behaved 3.8 server offering None, up to the
-    // client's first update request; ServerInit announces width x height.
+    // A well-behaved 3.8 server offering None, up to and including the
+    // client's ClientInit; the ServerInit is left to the caller.
+    void serve_security();
+    // The whole handshake, up to the client's first update request;
+    // ServerInit announces width x height.
     void serve_handshake(std::uint16_t width, std::uint16_t height);
 
     std::vector<std::uint8_t> received;

@@ -64,9 +64,31 @@ void after_handshake(Peer& p, const Wire& hostile) {
     p.wait_for_close(3s);
 }
 
+// A 3.8 server asks for VNC Authentication and refuses the response with
+// `result`, then closes.
+FakeServer::Script refused_vnc_authentication(Wire result) {
+    return [result = std::move(result)](Peer& p) {
+        p.write(Wire().text("RFB 003.008\n"));
+        p.read(12);
+        p.write(Wire().u8(1).u8(2));
+        p.read(1);
+        p.write(Wire().zeros(16));
+        p.read(16);
+        p.write(result);
+        p.close();
+    };
+}
+
+// The handshake goes well up to a ServerInit the client must refuse.
+FakeServer::Script refused_server_init(Wire init) {
+    return [init = std::move(init)](Peer& p) {
+        p.serve_security();
+        p.write(init);
+        p.wait_for_close(3s);
+    };
+}
+
 std::vector<HostileCase> hostile_cases() {
-    Wire hello38;
-    hello38.text("RFB 003.008\n");
     return {
         {"bad version text", [](Peer& p) { p.write(Wire().text("HTTP/1.1 200")); p.wait_for_close(3s); },
          "bad ProtocolVersion"},
@@ -104,65 +126,14 @@ std::vector<HostileCase> hostile_cases() {
              p.wait_for_close(3s);
          },
          "no supported VNC security type"},
-        {"wrong password",
-         [](Peer& p) {
-             p.write(Wire().text("RFB 003.008\n"));
-             p.read(12);
-             p.write(Wire().u8(1).u8(2));
-             p.read(1);
-             p.write(Wire().zeros(16));
-             p.read(16);
-             p.write(Wire().u32(1).u32(22).text("Authentication failure"));
-             p.wait_for_close(3s);
-         },
+        {"wrong password", refused_vnc_authentication(Wire().u32(1).u32(22).text("Authentication failure")),
          "Authentication failure"},
-        {"refusal without reason",
-         [](Peer& p) {
-             p.write(Wire().text("RFB 003.008\n"));
-             p.read(12);
-             p.write(Wire().u8(1).u8(2));
-             p.read(1);
-             p.write(Wire().zeros(16));
-             p.read(16);
-             p.write(Wire().u32(1));
-             p.close();
-         },
-         "authentication failed"},
-        {"name over 16 KiB",
-         [](Peer& p) {
-             p.write(Wire().text("RFB 003.008\n"));
-             p.read(12);
-             p.write(Wire().u8(1).u8(1));
-             p.read(1);
-             p.write(Wire().u32(0));
-             p.read(1);
-             p.write(test::server_init_wire(8, 8, std::string(16385, 'n')));
-             p.wait_for_close(3s);
-         },
+        {"refusal without reason", refused_vnc_authentication(Wire().u32(1)), "authentication failed"},
+        {"name over 16 KiB", refused_server_init(test::server_init_wire(8, 8, std::string(16385, 'n'))),
          "RFB server name exceeds the 16 KiB limit"},
-        {"0 x 100 framebuffer",
-         [](Peer& p) {
-             p.write(Wire().text("RFB 003.008\n"));
-             p.read(12);
-             p.write(Wire().u8(1).u8(1));
-             p.read(1);
-             p.write(Wire().u32(0));
-             p.read(1);
-             p.write(test::server_init_wire(0, 100));
-             p.wait_for_close(3s);
-         },
+        {"0 x 100 framebuffer", refused_server_init(test::server_init_wire(0, 100)),
          "RFB framebuffer dimensions exceed the 16 megapixel limit"},
-        {"4097 x 4096 framebuffer",
-         [](Peer& p) {
-             p.write(Wire().text("RFB 003.008\n"));
-             p.read(12);
-             p.write(Wire().u8(1).u8(1));
-             p.read(1);
-             p.write(Wire().u32(0));
-             p.read(1);
-             p.write(test::server_init_wire(4097, 4096));
-             p.wait_for_close(3s);
-         },
+        {"4097 x 4096 framebuffer", refused_server_init(test::server_init_wire(4097, 4096)),
          "RFB framebuffer dimensions exceed the 16 megapixel limit"},
         {"4097 rectangles", [](Peer& p) { after_handshake(p, Wire().u8(0).update_head(4097)); },
          "RFB update has too many rectangles"},
@@ -187,12 +158,7 @@ std::vector<HostileCase> hostile_cases() {
         {"unknown message", [](Peer& p) { after_handshake(p, Wire().u8(9)); }, "unknown server message 9"},
         {"closing during the handshake",
          [](Peer& p) {
-             p.write(Wire().text("RFB 003.008\n"));
-             p.read(12);
-             p.write(Wire().u8(1).u8(1));
-             p.read(1);
-             p.write(Wire().u32(0));
-             p.read(1);
+             p.serve_security();
              p.write(Wire().u16(8).u16(8));  // ServerInit cut short
              p.close();
          },
@@ -432,6 +398,37 @@ TEST(VncSessionPeers, IdleScreenGetsAnIncrementalRequestAboutEvery500Ms) {
         EXPECT_GE(ms, 450 * static_cast<long>(i + 1) - 60) << i;
         EXPECT_LE(ms, 600 * static_cast<long>(i + 1) + 500) << i;
     }
+}
+
+TEST(VncSessionPeers, QueuedInputGoesOutBeforeTheNextServerMessageIsRead) {
+    // The events are queued while the worker still waits for the ServerInit,
+    // which arrives together with an update.
+    std::atomic<bool> queued = false;
+    FakeServer server([&](Peer& p) {
+        p.serve_security();
+        eventually([&] { return queued.load(); });
+        Wire w = test::server_init_wire(2, 2);
+        w.u8(0).update_head(0);
+        p.write(w);
+        p.read(20 + 16 + 10);
+        const auto after = p.read(8 + 6 + 10);
+        p.notes.push_back(std::string(after.begin(), after.end()));
+        p.wait_for_close(3s);
+    });
+    VncSession session = start_session(server.port());
+    ASSERT_TRUE(session.send_input(VncInput::Key{.down = true, .keysym = 0x62}));
+    ASSERT_TRUE(session.send_input(VncInput::Pointer{.buttons = 2, .x = 1, .y = 1}));
+    queued = true;
+    ASSERT_TRUE(eventually([&] {
+        auto f = session.take_new_frame();
+        return f && f->generation() == 1;
+    }));
+    { VncSession dropped = std::move(session); }
+    server.wait();
+    ASSERT_EQ(server.notes().size(), 1u);
+    // Key, pointer, and only then the request that answers the update.
+    EXPECT_EQ(bytes_of(server.notes()[0]), (std::vector<std::uint8_t>{4, 1, 0, 0, 0, 0, 0, 0x62, 5, 2, 0, 1, 0, 1,
+                                                                      3, 1, 0, 0, 0, 0, 0, 2, 0, 2}));
 }
 
 TEST(VncSessionPeers, InputQueueRefusesInsteadOfWaiting) {

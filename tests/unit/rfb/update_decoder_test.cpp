@@ -68,6 +68,15 @@ TEST(UpdateDecoder, CoordinatesSaturateInsteadOfWrapping) {
     for (int i = 0; i < 1000; ++i) w.pixel(kRed);
     ASSERT_TRUE(decode(w, fb));
     for (std::uint16_t x = 0; x < 4; ++x) EXPECT_EQ(fb.pixel(x, 0), 0u);
+
+    // On the widest framebuffer the columns up to 65534 are painted and the
+    // rest go nowhere, not to column 0.
+    Framebuffer wide(65535, 1);
+    ASSERT_TRUE(decode(w, wide));
+    EXPECT_EQ(wide.pixel(0, 0), 0u);
+    EXPECT_EQ(wide.pixel(64999, 0), 0u);
+    EXPECT_EQ(wide.pixel(65000, 0), rgba(kRed));
+    EXPECT_EQ(wide.pixel(65534, 0), rgba(kRed));
 }
 
 TEST(UpdateDecoder, PiecesOfALargeRawRectangleLineUp) {
@@ -94,11 +103,13 @@ TEST(UpdateDecoder, RectangleCountLimit) {
     EXPECT_TRUE(decode(ok, fb));
 
     Wire over;
-    over.update_head(4097);
+    over.update_head(4097).rect(0, 0, 1, 1, 0).pixel(kRed);
     std::size_t left = 0;
     const auto r = decode(over, fb, &left);
     EXPECT_EQ(error_text(r), "RFB update has too many rectangles");
     EXPECT_EQ(r.error().kind, IoErrorKind::InvalidData);
+    EXPECT_EQ(left, 12u + 4);  // no rectangle was read
+    EXPECT_EQ(fb.pixel(0, 0), 0u);
     EXPECT_EQ(fb.generation(), 1u);
 }
 

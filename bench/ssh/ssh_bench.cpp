@@ -1,0 +1,297 @@
+// Side by side against one local sshd: our SSH worker with its queues, and
+// the OpenSSH client (ssh -tt), in the same run.
+//
+//   bulk output: 1 GiB of zeros through the pty and a 256 MiB base64 stream,
+//     from start (connect included) to the end of the session, the output
+//     drained as it arrives (ours into nothing, OpenSSH's into /dev/null);
+//   key echo: one byte through `cat` in raw mode and back, many times, the two
+//     clients taking turns.
+//
+// Each bulk figure is the median of three runs after one unmeasured pair.
+//
+// Prints "figure: NAME VALUE UNIT" lines.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/bounded_queue.hpp"
+#include "ssh/known_hosts_records.hpp"
+#include "ssh/worker.hpp"
+#include "sshd_server.hpp"
+
+namespace {
+
+using namespace ondrel;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr int repetitions = 3;
+constexpr int echo_round_trips = 2000;
+constexpr std::size_t zero_bytes = 1'073'741'824;
+constexpr std::size_t base64_source_bytes = 201'326'592;  // 256 MiB once encoded
+
+struct Setup {
+    testing::SshdServer& server;
+    std::filesystem::path client_key;
+    std::filesystem::path pins;
+    std::filesystem::path known_hosts;  // OpenSSH's
+};
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double percentile(std::vector<double> values, double p) {
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
+}
+
+// ---- ours -----------------------------------------------------------------------
+struct OurSession {
+    ssh::StatusSlot status{app::SessionStatus::Connecting{}};
+    ssh::HostKeyProblemSlot problem{std::nullopt};
+    app::QueueReceiver<ssh::OutputChunk> output;
+    app::QueueSender<ssh::SshInput> input;
+
+    explicit OurSession(const Setup& setup) {
+        auto [output_sender, output_receiver] = app::make_bounded_queue<ssh::OutputChunk>(ssh::output_queue_capacity);
+        auto [input_sender, input_receiver] = app::make_bounded_queue<ssh::SshInput>(ssh::input_queue_capacity);
+        output = std::move(output_receiver);
+        input = std::move(input_sender);
+        ssh::SshSessionConfig config{"127.0.0.1", testing::SshTestAccount::user, setup.pins,
+                                     ssh::SshCredentials::KeyFile{setup.client_key, std::nullopt},
+                                     static_cast<std::uint16_t>(setup.server.port()), 80, 24};
+        ssh::WorkerEnds ends{std::move(config), status.share(), problem.share(), std::move(output_sender),
+                             std::move(input_receiver)};
+        std::thread([ends = std::move(ends)]() mutable { ssh::run_worker(std::move(ends)); }).detach();
+    }
+
+    bool wait_connected() {
+        const auto deadline = Clock::now() + 20s;
+        while (status.copy().is<app::SessionStatus::Connecting>() && Clock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+        }
+        return status.copy().is<app::SessionStatus::Connected>();
+    }
+
+    void send(const std::string& text) {
+        [[maybe_unused]] bool sent = input.send(ssh::SshInput{std::nullopt, {text.begin(), text.end()}});
+    }
+
+    // Reads output until `needle` was seen.
+    void read_until(const std::string& needle) {
+        std::string seen;
+        const auto deadline = Clock::now() + 20s;
+        while (seen.find(needle) == std::string::npos && Clock::now() < deadline) {
+            if (auto chunk = output.receive_for(100ms)) seen.append(chunk->begin(), chunk->end());
+        }
+    }
+
+    // Drains until the worker is gone; the number of bytes.
+    std::size_t drain_to_end() {
+        std::size_t total = 0;
+        app::ReceiveState state = app::ReceiveState::Empty;
+        while (state != app::ReceiveState::Closed) {
+            if (auto chunk = output.receive_for(100ms, &state)) total += chunk->size();
+        }
+        return total;
+    }
+};
+
+double ours_bulk(const Setup& setup, const std::string& command, std::size_t& bytes) {
+    const auto start = Clock::now();
+    OurSession session(setup);
+    if (!session.wait_connected()) {
+        std::cerr << "our session did not connect\n";
+        std::exit(1);
+    }
+    session.send("exec " + command + "\r");
+    bytes = session.drain_to_end();
+    return seconds_since(start);
+}
+
+// One key and its echo; the round trip in microseconds.
+double ours_round_trip(OurSession& session) {
+    const auto start = Clock::now();
+    session.send("k");
+    while (true) {
+        auto chunk = session.output.receive_for(5s);
+        if (!chunk) std::exit(1);
+        if (std::find(chunk->begin(), chunk->end(), 'k') != chunk->end()) break;
+    }
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+// ---- OpenSSH ----------------------------------------------------------------------
+struct OpenSsh {
+    pid_t pid = -1;
+    int to_child = -1;
+    int from_child = -1;
+
+    // stdout to /dev/null unless `capture`; stdin is a pipe kept open.
+    OpenSsh(const Setup& setup, const std::string& command, bool capture) {
+        int in_pipe[2], out_pipe[2];
+        if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0) std::exit(1);
+        const std::string port = std::to_string(setup.server.port());
+        const std::string known = "UserKnownHostsFile=" + setup.known_hosts.string();
+        const std::string login = std::string(testing::SshTestAccount::user) + "@127.0.0.1";
+        pid = ::fork();
+        if (pid == 0) {
+            ::dup2(in_pipe[0], 0);
+            if (capture) {
+                ::dup2(out_pipe[1], 1);
+            } else {
+                int null = ::open("/dev/null", O_WRONLY);
+                ::dup2(null, 1);
+            }
+            ::close(in_pipe[1]);
+            ::close(out_pipe[0]);
+            ::execlp("ssh", "ssh", "-tt", "-q", "-F", "/dev/null", "-p", port.c_str(), "-i",
+                     setup.client_key.c_str(), "-o", known.c_str(), "-o", "StrictHostKeyChecking=yes", "-o",
+                     "BatchMode=yes", "-o", "IdentitiesOnly=yes", login.c_str(), command.c_str(),
+                     static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(in_pipe[0]);
+        ::close(out_pipe[1]);
+        to_child = in_pipe[1];
+        from_child = out_pipe[0];
+    }
+    ~OpenSsh() {
+        ::close(to_child);
+        ::close(from_child);
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    int wait() {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        pid = -1;
+        return status;
+    }
+    void read_until(const std::string& needle) {
+        std::string seen;
+        char buffer[256];
+        while (seen.find(needle) == std::string::npos) {
+            ssize_t n = ::read(from_child, buffer, sizeof buffer);
+            if (n <= 0) std::exit(1);
+            seen.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+};
+
+double openssh_bulk(const Setup& setup, const std::string& command) {
+    const auto start = Clock::now();
+    OpenSsh client(setup, command, false);
+    if (client.wait() != 0) {
+        std::cerr << "ssh failed for: " << command << "\n";
+        std::exit(1);
+    }
+    return seconds_since(start);
+}
+
+double openssh_round_trip(OpenSsh& client) {
+    const auto start = Clock::now();
+    const char byte = 'k';
+    if (::write(client.to_child, &byte, 1) != 1) std::exit(1);
+    char back = 0;
+    while (back != 'k') {
+        if (::read(client.from_child, &back, 1) != 1) std::exit(1);
+    }
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+void figure(const std::string& name, double value, const std::string& unit) {
+    std::printf("figure: %s %.3f %s\n", name.c_str(), value, unit.c_str());
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main() {
+    if (auto reason = testing::SshdServer::unavailable_reason()) {
+        std::cerr << "bench_ssh: " << *reason << "\n";
+        return 1;
+    }
+    testing::SshdServer server(testing::SshdOptions{{"ed25519"}, {}});
+    const auto client_key = server.add_client_key("ed25519");
+    const auto pin_dir = server.dir() / "pins";
+    std::filesystem::create_directory(pin_dir);
+    std::filesystem::permissions(pin_dir, std::filesystem::perms(0700));
+    Setup setup{server, client_key, pin_dir / "known-hosts.json", server.dir() / "openssh_known_hosts"};
+    const auto port = static_cast<std::uint16_t>(server.port());
+    if (!ssh::KnownHosts::trust(setup.pins, "127.0.0.1", port,
+                                {"ssh-ed25519", testing::SshdServer::fingerprint_of(server.host_public_key("ed25519"))})) {
+        return 1;
+    }
+    {
+        std::ifstream host_key(server.host_public_key("ed25519"));
+        std::string type, key;
+        host_key >> type >> key;
+        std::ofstream(setup.known_hosts) << "[127.0.0.1]:" << port << " " << type << " " << key << "\n";
+    }
+    const auto base64_file = server.dir() / "stream.b64";
+    testing::run_checked("head -c " + std::to_string(base64_source_bytes) + " /dev/urandom | base64 > " +
+                         base64_file.string() + " && chmod 0644 " + base64_file.string() + " && sync");
+
+    const std::string workloads[] = {"head -c " + std::to_string(zero_bytes) + " /dev/zero", "cat " + base64_file.string()};
+    double ours_seconds = 0, openssh_seconds = 0, ours_bytes = 0;
+    for (const auto& command : workloads) {
+        std::vector<double> ours, theirs;
+        std::size_t bytes = 0;
+        // One pair unmeasured: page cache, sshd's first fork, the CPU's clock.
+        openssh_bulk(setup, command);
+        ours_bulk(setup, command, bytes);
+        for (int i = 0; i < repetitions; ++i) {
+            theirs.push_back(openssh_bulk(setup, command));
+            ours.push_back(ours_bulk(setup, command, bytes));
+        }
+        ours_seconds += median(ours);
+        openssh_seconds += median(theirs);
+        ours_bytes += static_cast<double>(bytes);
+        std::cerr << command << ": ours " << median(ours) << " s, OpenSSH " << median(theirs) << " s, " << bytes
+                  << " bytes\n";
+    }
+    // Both move the same bytes: the pty's output of the same commands.
+    const double ours_rate = ours_bytes / ours_seconds / 1e6;
+    const double openssh_rate = ours_bytes / openssh_seconds / 1e6;
+    figure("ssh_throughput_mbps", ours_rate, "MB/s");
+    figure("openssh_throughput_mbps", openssh_rate, "MB/s");
+    figure("ssh_throughput_ratio", ours_rate / openssh_rate, "x");
+
+    // Both sessions open at once and take turns, so a change in the
+    // machine's load meets both alike.
+    OurSession ours_session(setup);
+    if (!ours_session.wait_connected()) return 1;
+    ours_session.send("stty raw -echo; printf 'REA''DY'; exec cat\r");
+    ours_session.read_until("READY");
+    OpenSsh openssh_session(setup, "stty raw -echo; printf READY; exec cat", true);
+    openssh_session.read_until("READY");
+    std::vector<double> ours, theirs;
+    for (int i = 0; i < echo_round_trips; ++i) {
+        ours.push_back(ours_round_trip(ours_session));
+        theirs.push_back(openssh_round_trip(openssh_session));
+    }
+    figure("ssh_echo_p50_us", median(ours), "us");
+    figure("ssh_echo_p99_us", percentile(ours, 0.99), "us");
+    figure("openssh_echo_p50_us", median(theirs), "us");
+    figure("openssh_echo_p99_us", percentile(theirs, 0.99), "us");
+    figure("ssh_echo_ratio", median(ours) / median(theirs), "x");
+    return 0;
+}

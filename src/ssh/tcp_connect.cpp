@@ -1,0 +1,86 @@
+#include "ssh/tcp_connect.hpp"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+namespace ondrel::ssh {
+
+namespace {
+
+// How often a pending connection attempt looks whether it was abandoned.
+constexpr int abandon_check_ms = 100;
+
+struct AddrInfoFree {
+    void operator()(addrinfo* info) const { ::freeaddrinfo(info); }
+};
+
+std::string os_error(int code) { return std::strerror(code); }
+
+// One attempt; the socket or the errno of its failure.
+std::expected<int, int> connect_one(const addrinfo& address, const std::function<bool()>& abandoned) {
+    int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol);
+    if (fd < 0) return std::unexpected(errno);
+    if (::connect(fd, address.ai_addr, address.ai_addrlen) == 0) return fd;
+    if (errno != EINPROGRESS) {
+        int code = errno;
+        ::close(fd);
+        return std::unexpected(code);
+    }
+    while (true) {
+        pollfd wait{fd, POLLOUT, 0};
+        int ready = ::poll(&wait, 1, abandon_check_ms);
+        if (ready < 0 && errno != EINTR) {
+            int code = errno;
+            ::close(fd);
+            return std::unexpected(code);
+        }
+        if (ready > 0) break;
+        if (abandoned()) {
+            ::close(fd);
+            return std::unexpected(ECANCELED);
+        }
+    }
+    int code = 0;
+    socklen_t length = sizeof code;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &code, &length) != 0) code = errno;
+    if (code != 0) {
+        ::close(fd);
+        return std::unexpected(code);
+    }
+    return fd;
+}
+
+}  // namespace
+
+std::expected<int, std::string> connect_tcp(const std::string& host, std::uint16_t port,
+                                            const std::function<bool()>& abandoned) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    if (int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); rc != 0) {
+        return std::unexpected(rc == EAI_SYSTEM ? os_error(errno) : std::string(::gai_strerror(rc)));
+    }
+    std::unique_ptr<addrinfo, AddrInfoFree> addresses(found);
+    std::optional<int> last_error;
+    for (const addrinfo* address = addresses.get(); address != nullptr; address = address->ai_next) {
+        auto attempt = connect_one(*address, abandoned);
+        if (attempt) return *attempt;
+        last_error = attempt.error();
+        if (attempt.error() == ECANCELED) break;
+    }
+    if (!last_error) return std::unexpected("could not resolve to any address");
+    return std::unexpected(os_error(*last_error));
+}
+
+}  // namespace ondrel::ssh
