@@ -35,10 +35,14 @@ std::expected<SshSession, std::string> SshSession::start(SshSessionConfig config
     WorkerEnds ends{std::move(config), status.share(), host_key_problem.share(), std::move(output_sender),
                     std::move(input_receiver)};
     try {
-        std::thread([ends = std::move(ends)]() mutable {
+        std::thread worker([ends = std::move(ends)]() mutable {
             ::pthread_setname_np(::pthread_self(), thread_name);
             run_worker(std::move(ends));
-        }).detach();
+        });
+        // Named from this side too, so the thread carries its name from the
+        // moment start returns, not only once it has been scheduled.
+        ::pthread_setname_np(worker.native_handle(), thread_name);
+        worker.detach();
     } catch (const std::system_error& error) {
         // The worker never ran: its ends went with the lambda, so the queues
         // are closed.
