@@ -10,7 +10,9 @@
 #include <climits>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <memory>
+#include <new>
 #include <random>
 #include <span>
 #include <utility>
@@ -42,14 +44,20 @@ constexpr int flush_poll_ms = 50;
 // message lands here.
 thread_local std::string last_library_message;
 
-void capture_library_log(int, const char* function, const char* message, void*) {
+void capture_library_log(int, const char* function, const char* message, void*) noexcept {
     std::string_view text(message != nullptr ? message : "");
     // libssh puts "function: " in front; the message alone is the text.
     if (function != nullptr) {
-        const std::string prefix = std::string(function) + ": ";
-        if (text.starts_with(prefix)) text.remove_prefix(prefix.size());
+        const std::string_view name(function);
+        if (text.starts_with(name) && text.substr(name.size()).starts_with(": ")) text.remove_prefix(name.size() + 2);
     }
-    last_library_message = text;
+    // An exception must not cross libssh's C frames; a lost log line only
+    // makes a key error less specific.
+    try {
+        last_library_message = text;
+    } catch (...) {
+        last_library_message.clear();
+    }
 }
 
 // ---- libssh objects ---------------------------------------------------------------
@@ -64,16 +72,25 @@ using Key = std::unique_ptr<ssh_key_struct, KeyFree>;
 struct ChannelEvents {
     std::deque<OutputChunk> pending;
     bool ended = false;
+    bool out_of_memory = false;  // a chunk could not be kept: the session fails
 };
 
-int on_channel_data(ssh_session, ssh_channel, void* data, std::uint32_t length, int /*is_stderr*/, void* user) {
+int on_channel_data(ssh_session, ssh_channel, void* data, std::uint32_t length, int /*is_stderr*/,
+                    void* user) noexcept {
     auto* events = static_cast<ChannelEvents*>(user);
     const auto* bytes = static_cast<const std::uint8_t*>(data);
-    events->pending.emplace_back(bytes, bytes + length);
+    // An exception must not cross libssh's C frames.
+    try {
+        events->pending.emplace_back(bytes, bytes + length);
+    } catch (const std::bad_alloc&) {
+        events->out_of_memory = true;
+        events->ended = true;
+        return 0;
+    }
     return static_cast<int>(length);
 }
 
-void on_channel_end(ssh_session, ssh_channel, void* user) { static_cast<ChannelEvents*>(user)->ended = true; }
+void on_channel_end(ssh_session, ssh_channel, void* user) noexcept { static_cast<ChannelEvents*>(user)->ended = true; }
 
 // One connection. Dropping it sends nothing: only an orderly end sends a
 // disconnect (`disconnect`). libssh frees the channel with the session.
@@ -299,6 +316,7 @@ struct Relay {
             } else if (!events.pending.empty()) {
                 deliver_one();
             } else {
+                if (events.out_of_memory) return std::unexpected(std::string("out of memory for server output"));
                 break;  // end-of-file, close, or the connection is gone
             }
         }
@@ -417,12 +435,20 @@ std::expected<void, std::string> run_session(ssh_event runtime, WorkerEnds& ends
     return {};
 }
 
+namespace {
+
+// The first failure is the one that stays.
+void record_failure(const StatusSlot& slot, std::string text) {
+    slot.with([&](app::SessionStatus& status) {
+        if (!status.is<app::SessionStatus::Failed>()) status = app::SessionStatus::Failed{std::move(text)};
+    });
+}
+
+}  // namespace
+
 void worker_task(ssh_event runtime, WorkerEnds& ends) {
     auto result = run_session(runtime, ends);
-    if (result) return;
-    ends.status.with([&](app::SessionStatus& status) {
-        if (!status.is<app::SessionStatus::Failed>()) status = app::SessionStatus::Failed{std::move(result.error())};
-    });
+    if (!result) record_failure(ends.status, std::move(result.error()));
 }
 
 void run_worker(WorkerEnds ends) {
@@ -435,7 +461,12 @@ void run_worker(WorkerEnds ends) {
         ends.status.replace(app::SessionStatus::Failed{std::string("runtime: ") + std::strerror(code)});
         return;
     }
-    worker_task(runtime, ends);
+    try {
+        worker_task(runtime, ends);
+    } catch (const std::exception& error) {
+        // Nothing may escape the thread; the session is over either way.
+        record_failure(ends.status, error.what());
+    }
     ssh_event_free(runtime);
     // Messages still queued get no result: dropping them closes their reply
     // queues. Closing first keeps new ones from arriving meanwhile.
