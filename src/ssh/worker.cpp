@@ -218,14 +218,18 @@ std::expected<void, Error> authenticate(Session& session, ssh_event runtime, Wor
 }
 
 // ---- the relay loop ---------------------------------------------------------------
+int ignore_fd_event(socket_t, int, void*) noexcept { return 0; }
+
 struct Relay {
     Session& session;
     ssh_event runtime;
     ChannelEvents& events;
     WorkerEnds& ends;
     std::chrono::milliseconds inactivity_timeout;
+    int input_fd;
     Clock::time_point last_activity = Clock::now();
     bool output_gone = false;
+    bool write_cut_short = false;  // a message was left unwritten for a dropped handle
 
     int wait_budget_ms() const {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(last_activity + inactivity_timeout -
@@ -259,7 +263,19 @@ struct Relay {
         }
     }
 
+    // While one message waits for the server's window, the input queue is
+    // not looked at; its readiness must not cut those waits short, or the
+    // worker would spin until the window opens.
     std::expected<void, Error> write_all(std::span<const std::uint8_t> bytes) {
+        bool unwatched = false;
+        auto written = write_until_done(bytes, unwatched);
+        if (unwatched && ssh_event_add_fd(runtime, input_fd, POLLIN, ignore_fd_event, nullptr) != SSH_OK && written) {
+            return std::unexpected(Error("runtime: the input queue cannot be watched"));
+        }
+        return written;
+    }
+
+    std::expected<void, Error> write_until_done(std::span<const std::uint8_t> bytes, bool& unwatched) {
         std::size_t written = 0;
         while (written < bytes.size()) {
             const auto length = static_cast<std::uint32_t>(std::min<std::size_t>(bytes.size() - written, UINT32_MAX));
@@ -272,11 +288,19 @@ struct Relay {
             }
             // The server's window is used up: let its adjustment in, and keep
             // the output moving meanwhile so nothing piles up here.
-            const int rc = ssh_event_dopoll(runtime, wait_budget_ms());
+            // The input queue is not watched meanwhile, so the wait is cut
+            // into short ones that look whether the handle was dropped.
+            if (!unwatched) unwatched = ssh_event_remove_fd(runtime, input_fd) == SSH_OK;
+            const int rc = ssh_event_dopoll(runtime, std::min(wait_budget_ms(), abandon_check_ms));
             if (rc == SSH_ERROR && !session.alive()) return std::unexpected(session.error());
             if (rc == SSH_AGAIN && wait_budget_ms() == 0) return std::unexpected(idle_text);
             if (rc == SSH_OK) last_activity = Clock::now();
-            while (!events.pending.empty()) deliver_one();
+            while (!events.pending.empty() && !output_gone) deliver_one();
+            // The handle is gone: nobody waits for the rest.
+            if (output_gone || ends.input.is_closed()) {
+                write_cut_short = true;
+                return {};
+            }
         }
         return {};
     }
@@ -308,6 +332,9 @@ struct Relay {
                 SshInput message = std::move(*held);
                 held.reset();
                 auto written = write_all(message.bytes);
+                // Cut short because the handle went away: no result, so the
+                // reply closes empty as for a message never taken.
+                if (write_cut_short) break;
                 if (message.reply) {
                     // A reply whose receiver is gone is of no interest.
                     [[maybe_unused]] auto refused = message.reply->try_send(written);
@@ -323,8 +350,6 @@ struct Relay {
         return {};
     }
 };
-
-int ignore_fd_event(socket_t, int, void*) { return 0; }
 
 }  // namespace
 
@@ -423,7 +448,7 @@ std::expected<void, std::string> run_session(ssh_event runtime, WorkerEnds& ends
     if (ssh_event_add_fd(runtime, input_fd, POLLIN, ignore_fd_event, nullptr) != SSH_OK) {
         return std::unexpected("runtime: the input queue cannot be watched");
     }
-    Relay relay{session, runtime, events, ends, settings.inactivity_timeout};
+    Relay relay{session, runtime, events, ends, settings.inactivity_timeout, input_fd};
     auto relayed = relay.run();
     ssh_event_remove_fd(runtime, input_fd);
     if (!relayed) return relayed;
