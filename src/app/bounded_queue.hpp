@@ -59,7 +59,7 @@ public:
     }
 
 private:
-    int fd_;
+    int fd_ = -1;
     bool on_ = false;
 };
 
