@@ -4,11 +4,17 @@
 #include <spdlog/spdlog.h>
 
 #include <chrono>
+#include <string_view>
 #include <system_error>
 
 namespace ondrel::app {
 
 namespace {
+
+// Linux keeps 15 bytes of a thread's name; tools that list threads show the
+// start of the full name.
+static_assert(std::string_view(frame_decoder_kernel_thread_name).size() <= 15);
+static_assert(std::string_view(frame_decoder_thread_name).starts_with(frame_decoder_kernel_thread_name));
 
 // The queue has no endless wait; the thread simply waits again.
 constexpr auto wake_wait_slice = std::chrono::hours(1);

@@ -81,10 +81,11 @@ public:
 
     // UI thread: stores a copy of the frame for the decode thread, replacing
     // one it has not taken yet, and offers it one wake-up without waiting.
-    // When the decoder is gone the frame is dropped and the status becomes
-    // Failed with `decoder_unavailable_text` (the thread had ended) or
-    // `decoder_stopped_text` (its wake queue was found closed); a session
-    // that has already failed keeps its first failure text.
+    // When the thread had ended the frame is dropped and the status becomes
+    // Failed with `decoder_unavailable_text`; when its wake queue is found
+    // closed, `running` is cleared and the status becomes Failed with
+    // `decoder_stopped_text`. A session that has already failed keeps its
+    // first failure text.
     void hand_over_frame(std::span<const std::uint8_t> data);
 
     // The draw: takes the newest picture out (each is shown once) and makes

@@ -39,8 +39,7 @@ public:
     // Queues an event of any session, open or not (the host's own answers).
     void push(host::HostEvent event);
     // Queues an event of a stream; false once that stream's session is closed.
-    bool push_from_stream(std::uint64_t token, std::uint64_t session_id,
-                                        host::DeviceSessionEvent event);
+    bool push_from_stream(std::uint64_t token, std::uint64_t session_id, host::DeviceSessionEvent event);
     // Whether the stream's next frame would be taken now.
     [[nodiscard]] bool has_room_for_frame(std::uint64_t token, std::uint64_t session_id) const;
 

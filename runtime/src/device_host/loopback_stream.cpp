@@ -44,7 +44,7 @@ void stream_frames(std::stop_token stop, HostEventQueue& events, std::uint64_t s
     if (!encoder) {
         spdlog::error("loopback device: {}", encoder.error());
         events.push_from_stream(token, session_id,
-                                       ended_with(fmt::format("The loopback device could not start: {}", encoder.error())));
+                                ended_with(fmt::format("The loopback device could not start: {}", encoder.error())));
         return;
     }
     if (!events.push_from_stream(token, session_id,
@@ -63,7 +63,7 @@ void stream_frames(std::stop_token stop, HostEventQueue& events, std::uint64_t s
             if (!frame) {
                 spdlog::error("loopback device: {}", frame.error());
                 events.push_from_stream(token, session_id,
-                                               ended_with(fmt::format("The loopback device stopped: {}", frame.error())));
+                                        ended_with(fmt::format("The loopback device stopped: {}", frame.error())));
                 return;
             }
             if (!events.push_from_stream(token, session_id, host::DeviceSessionEvent::Frame{std::move(*frame)})) {

@@ -19,8 +19,9 @@ namespace {
 using detail::GstPtr;
 using detail::SamplePtr;
 
-// H.264 tops out at 8192 pixels a side (level 6.2); a picture that claims more
-// is dropped before room is made to copy it out.
+// H.264 tops out at 8192 pixels a side (level 6.2). The RGBA caps refuse a
+// stream that claims more, so no room is made to convert or copy it; the
+// pipeline fails and starts over at the next frame.
 constexpr std::uint32_t max_picture_side = 8192;
 
 // How long one frame may take through the pipeline before the decoder counts
@@ -147,7 +148,9 @@ std::expected<void, std::string> assemble(detail::DecoderPipeline& p) {
                  "emit-signals", FALSE, nullptr);
     g_object_set(decoder, "thread-type", avdec_slice_threads, "max-errors", -1, "output-corrupt", FALSE, nullptr);
     g_object_set(convert, "n-threads", 0u, nullptr);
-    detail::CapsPtr rgba(gst_caps_from_string("video/x-raw,format=RGBA"));
+    detail::CapsPtr rgba(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "RGBA", "width",
+                                             GST_TYPE_INT_RANGE, 1, static_cast<int>(max_picture_side), "height",
+                                             GST_TYPE_INT_RANGE, 1, static_cast<int>(max_picture_side), nullptr));
     g_object_set(filter, "caps", rgba.get(), nullptr);
     // Only the newest picture matters; older ones are dropped in the sink.
     g_object_set(sink, "sync", FALSE, "max-buffers", 2u, "drop", TRUE, "emit-signals", FALSE, "enable-last-sample",

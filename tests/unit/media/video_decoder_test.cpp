@@ -129,6 +129,25 @@ TEST(VideoDecoder, PicturesFollowAChangeOfTheStreamSize) {
     }
 }
 
+// H.264 allows 8192 pixels a side; a wider stream is refused before its
+// picture is converted, and the decoder starts over with the next stream.
+TEST(VideoDecoder, StreamWiderThanH264AllowsYieldsNothingAndTheNextStreamDecodes) {
+    const auto wide = encode_frames({.width = 8208, .height = 16, .key_frame_interval = 1}, 2);
+    ASSERT_EQ(wide.size(), 2u);
+    const Frame key = solid_key_frame(0x00ff00);
+    VideoDecoder decoder = make_decoder();
+    for (const Frame& frame : wide) EXPECT_FALSE(decoder.decode(frame));
+    auto picture = decoder.decode(key);
+    ASSERT_TRUE(picture);
+    EXPECT_TRUE(shows_colour(*picture, 0x00ff00));
+    // The largest size it allows still comes through.
+    const auto widest = encode_frames({.width = 8192, .height = 16, .key_frame_interval = 1}, 1);
+    ASSERT_EQ(widest.size(), 1u);
+    picture = decoder.decode(widest.front());
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width, 8192u);
+}
+
 TEST(VideoDecoder, TwoAccessUnitsInOneFrameGiveOnlyTheNewerPicture) {
     Frame both = solid_key_frame(0xff0000);
     const Frame blue = solid_key_frame(0x0000ff);
