@@ -24,17 +24,28 @@ enum class ReceiveState { Empty, Closed };
 
 namespace detail {
 
-// A file descriptor that is readable exactly while a condition holds.
+// A file descriptor that is readable exactly while a condition holds. It is
+// made on first request only: most queue ends are never polled, and keeping
+// an unwatched descriptor up to date costs two system calls per item.
 class Signal {
 public:
-    Signal() : fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+    Signal() = default;
     ~Signal() {
         if (fd_ >= 0) ::close(fd_);
     }
     Signal(const Signal&) = delete;
     Signal& operator=(const Signal&) = delete;
 
-    int fd() const { return fd_; }
+    // The descriptor, made now if need be and set to `on`; -1 if none can be
+    // made. Called with the queue's mutex held.
+    int fd(bool on) {
+        if (fd_ < 0) {
+            fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+            on_ = false;
+            set(on);
+        }
+        return fd_;
+    }
     void set(bool on) {
         if (fd_ < 0 || on == on_) return;
         on_ = on;
@@ -48,7 +59,7 @@ public:
     }
 
 private:
-    int fd_;
+    int fd_ = -1;
     bool on_ = false;
 };
 
@@ -56,10 +67,12 @@ template <typename T>
 struct QueueState {
     explicit QueueState(std::size_t capacity) : capacity(capacity) {}
 
-    // Both called with the mutex held.
+    // All called with the mutex held.
+    bool readable_now() const { return !items.empty() || closed; }
+    bool writable_now() const { return items.size() < capacity || closed; }
     void update_signals() {
-        readable.set(!items.empty() || closed);
-        writable.set(items.size() < capacity || closed);
+        readable.set(readable_now());
+        writable.set(writable_now());
     }
     void close() {
         closed = true;
@@ -102,11 +115,14 @@ public:
     // Never waits: refuses with Full or Closed.
     [[nodiscard]] std::optional<SendRefusal> try_send(T value) {
         if (!state_) return SendRefusal::Closed;
-        std::lock_guard lock(state_->mutex);
-        if (state_->closed) return SendRefusal::Closed;
-        if (state_->items.size() >= state_->capacity) return SendRefusal::Full;
-        state_->items.push_back(std::move(value));
-        state_->update_signals();
+        {
+            std::lock_guard lock(state_->mutex);
+            if (state_->closed) return SendRefusal::Closed;
+            if (state_->items.size() >= state_->capacity) return SendRefusal::Full;
+            state_->items.push_back(std::move(value));
+            state_->update_signals();
+        }
+        // After the unlock, so a woken waiter does not block on the mutex.
         state_->changed.notify_all();
         return std::nullopt;
     }
@@ -119,6 +135,7 @@ public:
         if (state_->closed) return false;
         state_->items.push_back(std::move(value));
         state_->update_signals();
+        lock.unlock();
         state_->changed.notify_all();
         return true;
     }
@@ -135,7 +152,11 @@ public:
     }
 
     // Readable while there is room for one more item or the queue is closed.
-    [[nodiscard]] int writable_fd() const { return state_ ? state_->writable.fd() : -1; }
+    [[nodiscard]] int writable_fd() const {
+        if (!state_) return -1;
+        std::lock_guard lock(state_->mutex);
+        return state_->writable.fd(state_->writable_now());
+    }
 
     void close() {
         if (!state_) return;
@@ -193,7 +214,11 @@ public:
     }
 
     // Readable while items wait or the queue is closed.
-    [[nodiscard]] int readable_fd() const { return state_ ? state_->readable.fd() : -1; }
+    [[nodiscard]] int readable_fd() const {
+        if (!state_) return -1;
+        std::lock_guard lock(state_->mutex);
+        return state_->readable.fd(state_->readable_now());
+    }
 
     void close() {
         if (!state_) return;

@@ -17,6 +17,7 @@ namespace {
 
 // How often a pending connection attempt looks whether it was abandoned.
 constexpr int abandon_check_ms = 100;
+constexpr const char* no_address_text = "could not resolve to any address";
 
 struct AddrInfoFree {
     void operator()(addrinfo* info) const { ::freeaddrinfo(info); }
@@ -69,7 +70,12 @@ std::expected<int, std::string> connect_tcp(const std::string& host, std::uint16
     addrinfo* found = nullptr;
     const std::string service = std::to_string(port);
     if (int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); rc != 0) {
-        return std::unexpected(rc == EAI_SYSTEM ? os_error(errno) : std::string(::gai_strerror(rc)));
+        if (rc == EAI_SYSTEM) return std::unexpected(os_error(errno));
+#ifdef EAI_NODATA
+        // The name exists but has no address: the same as an empty answer.
+        if (rc == EAI_NODATA) return std::unexpected(no_address_text);
+#endif
+        return std::unexpected(std::string(::gai_strerror(rc)));
     }
     std::unique_ptr<addrinfo, AddrInfoFree> addresses(found);
     std::optional<int> last_error;
@@ -79,7 +85,7 @@ std::expected<int, std::string> connect_tcp(const std::string& host, std::uint16
         last_error = attempt.error();
         if (attempt.error() == ECANCELED) break;
     }
-    if (!last_error) return std::unexpected("could not resolve to any address");
+    if (!last_error) return std::unexpected(no_address_text);
     return std::unexpected(os_error(*last_error));
 }
 

@@ -10,7 +10,9 @@
 #include <climits>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <memory>
+#include <new>
 #include <random>
 #include <span>
 #include <utility>
@@ -42,14 +44,20 @@ constexpr int flush_poll_ms = 50;
 // message lands here.
 thread_local std::string last_library_message;
 
-void capture_library_log(int, const char* function, const char* message, void*) {
+void capture_library_log(int, const char* function, const char* message, void*) noexcept {
     std::string_view text(message != nullptr ? message : "");
     // libssh puts "function: " in front; the message alone is the text.
     if (function != nullptr) {
-        const std::string prefix = std::string(function) + ": ";
-        if (text.starts_with(prefix)) text.remove_prefix(prefix.size());
+        const std::string_view name(function);
+        if (text.starts_with(name) && text.substr(name.size()).starts_with(": ")) text.remove_prefix(name.size() + 2);
     }
-    last_library_message = text;
+    // An exception must not cross libssh's C frames; a lost log line only
+    // makes a key error less specific.
+    try {
+        last_library_message = text;
+    } catch (...) {
+        last_library_message.clear();
+    }
 }
 
 // ---- libssh objects ---------------------------------------------------------------
@@ -64,16 +72,25 @@ using Key = std::unique_ptr<ssh_key_struct, KeyFree>;
 struct ChannelEvents {
     std::deque<OutputChunk> pending;
     bool ended = false;
+    bool out_of_memory = false;  // a chunk could not be kept: the session fails
 };
 
-int on_channel_data(ssh_session, ssh_channel, void* data, std::uint32_t length, int /*is_stderr*/, void* user) {
+int on_channel_data(ssh_session, ssh_channel, void* data, std::uint32_t length, int /*is_stderr*/,
+                    void* user) noexcept {
     auto* events = static_cast<ChannelEvents*>(user);
     const auto* bytes = static_cast<const std::uint8_t*>(data);
-    events->pending.emplace_back(bytes, bytes + length);
+    // An exception must not cross libssh's C frames.
+    try {
+        events->pending.emplace_back(bytes, bytes + length);
+    } catch (const std::bad_alloc&) {
+        events->out_of_memory = true;
+        events->ended = true;
+        return 0;
+    }
     return static_cast<int>(length);
 }
 
-void on_channel_end(ssh_session, ssh_channel, void* user) { static_cast<ChannelEvents*>(user)->ended = true; }
+void on_channel_end(ssh_session, ssh_channel, void* user) noexcept { static_cast<ChannelEvents*>(user)->ended = true; }
 
 // One connection. Dropping it sends nothing: only an orderly end sends a
 // disconnect (`disconnect`). libssh frees the channel with the session.
@@ -201,14 +218,18 @@ std::expected<void, Error> authenticate(Session& session, ssh_event runtime, Wor
 }
 
 // ---- the relay loop ---------------------------------------------------------------
+int ignore_fd_event(socket_t, int, void*) noexcept { return 0; }
+
 struct Relay {
     Session& session;
     ssh_event runtime;
     ChannelEvents& events;
     WorkerEnds& ends;
     std::chrono::milliseconds inactivity_timeout;
+    int input_fd;
     Clock::time_point last_activity = Clock::now();
     bool output_gone = false;
+    bool write_cut_short = false;  // a message was left unwritten for a dropped handle
 
     int wait_budget_ms() const {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(last_activity + inactivity_timeout -
@@ -242,7 +263,19 @@ struct Relay {
         }
     }
 
+    // While one message waits for the server's window, the input queue is
+    // not looked at; its readiness must not cut those waits short, or the
+    // worker would spin until the window opens.
     std::expected<void, Error> write_all(std::span<const std::uint8_t> bytes) {
+        bool unwatched = false;
+        auto written = write_until_done(bytes, unwatched);
+        if (unwatched && ssh_event_add_fd(runtime, input_fd, POLLIN, ignore_fd_event, nullptr) != SSH_OK && written) {
+            return std::unexpected(Error("runtime: the input queue cannot be watched"));
+        }
+        return written;
+    }
+
+    std::expected<void, Error> write_until_done(std::span<const std::uint8_t> bytes, bool& unwatched) {
         std::size_t written = 0;
         while (written < bytes.size()) {
             const auto length = static_cast<std::uint32_t>(std::min<std::size_t>(bytes.size() - written, UINT32_MAX));
@@ -255,11 +288,19 @@ struct Relay {
             }
             // The server's window is used up: let its adjustment in, and keep
             // the output moving meanwhile so nothing piles up here.
-            const int rc = ssh_event_dopoll(runtime, wait_budget_ms());
+            // The input queue is not watched meanwhile, so the wait is cut
+            // into short ones that look whether the handle was dropped.
+            if (!unwatched) unwatched = ssh_event_remove_fd(runtime, input_fd) == SSH_OK;
+            const int rc = ssh_event_dopoll(runtime, std::min(wait_budget_ms(), abandon_check_ms));
             if (rc == SSH_ERROR && !session.alive()) return std::unexpected(session.error());
             if (rc == SSH_AGAIN && wait_budget_ms() == 0) return std::unexpected(idle_text);
             if (rc == SSH_OK) last_activity = Clock::now();
-            while (!events.pending.empty()) deliver_one();
+            while (!events.pending.empty() && !output_gone) deliver_one();
+            // The handle is gone: nobody waits for the rest.
+            if (output_gone || ends.input.is_closed()) {
+                write_cut_short = true;
+                return {};
+            }
         }
         return {};
     }
@@ -291,6 +332,9 @@ struct Relay {
                 SshInput message = std::move(*held);
                 held.reset();
                 auto written = write_all(message.bytes);
+                // Cut short because the handle went away: no result, so the
+                // reply closes empty as for a message never taken.
+                if (write_cut_short) break;
                 if (message.reply) {
                     // A reply whose receiver is gone is of no interest.
                     [[maybe_unused]] auto refused = message.reply->try_send(written);
@@ -299,14 +343,13 @@ struct Relay {
             } else if (!events.pending.empty()) {
                 deliver_one();
             } else {
+                if (events.out_of_memory) return std::unexpected(std::string("out of memory for server output"));
                 break;  // end-of-file, close, or the connection is gone
             }
         }
         return {};
     }
 };
-
-int ignore_fd_event(socket_t, int, void*) { return 0; }
 
 }  // namespace
 
@@ -405,7 +448,7 @@ std::expected<void, std::string> run_session(ssh_event runtime, WorkerEnds& ends
     if (ssh_event_add_fd(runtime, input_fd, POLLIN, ignore_fd_event, nullptr) != SSH_OK) {
         return std::unexpected("runtime: the input queue cannot be watched");
     }
-    Relay relay{session, runtime, events, ends, settings.inactivity_timeout};
+    Relay relay{session, runtime, events, ends, settings.inactivity_timeout, input_fd};
     auto relayed = relay.run();
     ssh_event_remove_fd(runtime, input_fd);
     if (!relayed) return relayed;
@@ -417,12 +460,20 @@ std::expected<void, std::string> run_session(ssh_event runtime, WorkerEnds& ends
     return {};
 }
 
+namespace {
+
+// The first failure is the one that stays.
+void record_failure(const StatusSlot& slot, std::string text) {
+    slot.with([&](app::SessionStatus& status) {
+        if (!status.is<app::SessionStatus::Failed>()) status = app::SessionStatus::Failed{std::move(text)};
+    });
+}
+
+}  // namespace
+
 void worker_task(ssh_event runtime, WorkerEnds& ends) {
     auto result = run_session(runtime, ends);
-    if (result) return;
-    ends.status.with([&](app::SessionStatus& status) {
-        if (!status.is<app::SessionStatus::Failed>()) status = app::SessionStatus::Failed{std::move(result.error())};
-    });
+    if (!result) record_failure(ends.status, std::move(result.error()));
 }
 
 void run_worker(WorkerEnds ends) {
@@ -435,7 +486,12 @@ void run_worker(WorkerEnds ends) {
         ends.status.replace(app::SessionStatus::Failed{std::string("runtime: ") + std::strerror(code)});
         return;
     }
-    worker_task(runtime, ends);
+    try {
+        worker_task(runtime, ends);
+    } catch (const std::exception& error) {
+        // Nothing may escape the thread; the session is over either way.
+        record_failure(ends.status, error.what());
+    }
     ssh_event_free(runtime);
     // Messages still queued get no result: dropping them closes their reply
     // queues. Closing first keeps new ones from arriving meanwhile.

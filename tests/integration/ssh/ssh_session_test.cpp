@@ -11,6 +11,7 @@
 #include "ssh/known_hosts_records.hpp"
 #include "ssh/session.hpp"
 #include "sshd_server.hpp"
+#include "sshd_worker_threads.hpp"
 
 namespace ondrel::app {
 void PrintTo(const SessionStatus& status, std::ostream* out) {
@@ -243,6 +244,24 @@ TEST_F(SshSessions, DroppingTheHandleMidSessionEndsTheWorker) {
         ASSERT_EQ(settle(session), SessionStatus(SessionStatus::Connected{}));
         ASSERT_TRUE(screen_shows(session, "$"));
     }
+    EXPECT_TRUE(log_shows("Received disconnect from 127.0.0.1 port")) << server->log();
+}
+
+TEST_F(SshSessions, DroppingTheHandleWhileInputWaitsForTheServersWindowEndsTheWorker) {
+    pin_server();
+    {
+        auto session = start(password());
+        ASSERT_EQ(settle(session), SessionStatus(SessionStatus::Connected{}));
+        // Nothing reads the pty any more: sshd stops taking input once its
+        // window is used up, and the worker waits in the middle of a write.
+        ASSERT_TRUE(session.send_text(bytes_of("stty raw -echo; printf 'RE''ADY'; exec sleep 600\r")));
+        ASSERT_TRUE(screen_shows(session, "READY"));
+        const std::vector<std::uint8_t> block(65'536, 'a');
+        for (int i = 0; i < 64; ++i) ASSERT_TRUE(session.send_text(block)) << i;
+        std::this_thread::sleep_for(1500ms);
+        EXPECT_EQ(session.status(), SessionStatus(SessionStatus::Connected{}));
+    }
+    EXPECT_TRUE(wait_for_ssh_workers(5s));
     EXPECT_TRUE(log_shows("Received disconnect from 127.0.0.1 port")) << server->log();
 }
 
