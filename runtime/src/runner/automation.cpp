@@ -9,6 +9,8 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <filesystem>
+#include <limits>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -17,6 +19,7 @@
 
 #include "runner/runner.hpp"
 #include "runner/sdl_keys.hpp"
+#include "vorn/fs/files.hpp"
 
 namespace vorn::ui::runner {
 namespace {
@@ -411,6 +414,54 @@ std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
     return out;
 }
 
+}  // namespace
+
+bool nesting_exceeds(std::string_view line, std::size_t limit) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (const char c : line) {
+        if (in_string) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+// Writes the last frame as PNG at `path` by replacing the file whole: a
+// failed write leaves what was there, and a link at `path` is replaced
+// rather than written through.
+std::expected<void, std::string> write_png_replacing(const render::Renderer& renderer, const std::string& path) {
+    std::error_code error;
+    const auto temp_dir = std::filesystem::temp_directory_path(error);
+    if (error) return std::unexpected(error.message());
+    std::string temp = (temp_dir / "vorn-render-XXXXXX").string();
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()).message());
+    ::close(fd);
+    auto encoded = renderer.write_png(temp);
+    auto bytes = encoded ? fs::read_file(temp) : std::expected<std::string, std::error_code>{};
+    ::unlink(temp.c_str());
+    if (!encoded) return std::unexpected(encoded.error().message);
+    if (!bytes) return std::unexpected(bytes.error().message());
+    if (auto replaced = fs::replace_file(path, *bytes, 0644); !replaced) return std::unexpected(replaced.error().message());
+    return {};
+}
+
 op::OperationId new_operation_id() {
     static std::random_device device;
     op::OperationId id;
@@ -734,6 +785,9 @@ private:
         const auto unit = optional_text(command, "unit").value_or("line");
         event::ScrollEvent scroll;
         if (unit == "line") {
+            // Line deltas are floats; a larger double does not convert.
+            constexpr double float_max = std::numeric_limits<float>::max();
+            if (std::abs(x) > float_max || std::abs(y) > float_max) refuse("line deltas must fit a float");
             scroll.delta = event::LineDelta{static_cast<float>(x), static_cast<float>(y)};
         } else if (unit == "pixel") {
             scroll.delta = event::PixelDelta{x, y};
@@ -761,9 +815,15 @@ private:
     ordered render(const json& command) {
         const auto path = text_arg(command, "path");
         if (path.empty()) refuse("\"path\" is empty");
+        std::error_code status_error;
+        const auto status = std::filesystem::symlink_status(path, status_error);
+        if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+            !std::filesystem::is_symlink(status)) {
+            refuse(fmt::format("cannot write \"{}\": it is not a regular file", path));
+        }
         if (auto drawn = runner_.draw_now(); !drawn) refuse(fmt::format("cannot draw: {}", drawn.error()));
-        if (auto written = runner_.renderer().write_png(path); !written) {
-            refuse(fmt::format("cannot write \"{}\": {}", path, written.error().message));
+        if (auto written = write_png_replacing(runner_.renderer(), path); !written) {
+            refuse(fmt::format("cannot write \"{}\": {}", path, written.error()));
         }
         const auto frame = runner_.renderer().frame();
         ordered out = ok();
@@ -886,9 +946,17 @@ void AutomationBridge::read_available() {
 std::string AutomationBridge::handle_line(std::string_view line) {
     json command;
     nlohmann::ordered_json id;
+    // Copying and printing JSON values recurse, so a deeply nested "seq" or
+    // argument would overflow the stack; such lines are refused unparsed.
+    if (nesting_exceeds(line, max_command_nesting)) {
+        return fmt::format(R"({{"ok":false,"error":"malformed JSON: nested deeper than {} levels"}})",
+                           max_command_nesting);
+    }
     try {
         command = json::parse(line);
-    } catch (const json::parse_error& error) {
+    } catch (const json::exception& error) {
+        // Not only parse errors: a number too large for a double is an
+        // out_of_range error of the parser.
         return nlohmann::ordered_json{{"ok", false}, {"error", fmt::format("malformed JSON: {}", error.what())}}.dump(
             -1, ' ', false, json::error_handler_t::replace);
     }
