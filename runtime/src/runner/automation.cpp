@@ -19,6 +19,7 @@
 
 #include "runner/runner.hpp"
 #include "runner/sdl_keys.hpp"
+#include "ui/doc/utf8.hpp"
 #include "vorn/fs/files.hpp"
 
 namespace vorn::ui::runner {
@@ -127,20 +128,9 @@ Press press_arg(const json& command, std::string_view both_name) {
 
 // ---- keys -----------------------------------------------------------------------
 
-// Scalars of a UTF-8 text, or nothing when it is not valid UTF-8.
-std::optional<std::size_t> scalar_count(std::string_view text) {
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-        if (length == 0 || i + length > text.size()) return std::nullopt;
-        for (std::size_t k = 1; k < length; ++k) {
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return std::nullopt;
-        }
-        i += length;
-        ++count;
-    }
-    return count;
+// One Unicode scalar in well-formed UTF-8.
+bool is_one_character(std::string_view text) {
+    return doc::utf8::is_valid(text) && doc::utf8::length(text) == 1;
 }
 
 bool is_named_key(std::string_view name) {
@@ -445,7 +435,7 @@ namespace {
 // Writes the last frame as PNG at `path` by replacing the file whole: a
 // failed write leaves what was there, and a link at `path` is replaced
 // rather than written through.
-std::expected<void, std::string> write_png_replacing(const render::Renderer& renderer, const std::string& path) {
+[[nodiscard]] std::expected<void, std::string> write_png_replacing(const render::Renderer& renderer, const std::string& path) {
     std::error_code error;
     const auto temp_dir = std::filesystem::temp_directory_path(error);
     if (error) return std::unexpected(error.message());
@@ -630,7 +620,10 @@ private:
         // Pending: poll once per frame until it settles or the time is up.
         const auto end = Clock::now() + timeout;
         while (!runner_.stop_requested()) {
-            if (auto settled = runner_.widget().poll_operation(id, false)) return outcome_answer(*settled);
+            if (auto settled = runner_.widget().poll_operation(id, false)) {
+                runner_.step(false);  // what settling queued goes out before the answer
+                return outcome_answer(*settled);
+            }
             if (Clock::now() >= end) break;
             runner_.run_for(std::chrono::milliseconds(1000 / 60 + 1));
         }
@@ -696,7 +689,7 @@ private:
             key.logical = event::UnidentifiedKey{};
         } else if (is_named_key(name)) {
             key.logical = event::NamedKey{name};
-        } else if (scalar_count(name) == 1u) {
+        } else if (is_one_character(name)) {
             key.logical = event::CharacterKey{name};
         } else {
             refuse(fmt::format("\"{}\" is neither a named key nor one character", name));

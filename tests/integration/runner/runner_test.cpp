@@ -262,6 +262,19 @@ TEST_F(Headless, EffectsAndHostEvents) {
     EXPECT_EQ(node(*child, "test.open-device")["value"], "ended: Target revoked workspace control");
 }
 
+TEST_F(Headless, EffectsQueuedBySyncAreReadyForTheNextCommand) {
+    auto child = start({{"VORN_LOOPBACK_DEVICES", std::nullopt}});
+    // Both lines in one write, so no loop turn runs between them.
+    child->send_line(R"({"cmd":"invoke","resource":"test.items","action":"add","args":{"name":"close-device"}})"
+                     "\n" R"({"cmd":"effects"})");
+    auto applied = child->read_line(10s);
+    auto effects = child->read_line(10s);
+    ASSERT_TRUE(applied && effects);
+    EXPECT_EQ(json::parse(*applied)["outcome"], "applied") << *applied;
+    EXPECT_EQ(json::parse(*effects)["effects"], json::parse(R"([{"type":"close_device_session","session_id":1}])"))
+        << *effects;
+}
+
 TEST_F(Headless, WithTheLoopbackHostEffectsGoToIt) {
     auto child = start({{"VORN_LOOPBACK_DEVICES", "1"}});
     auto refused = child->command({{"cmd", "effects"}});
@@ -286,6 +299,17 @@ TEST_F(Headless, SigtermSavesTheDocument) {
     child->signal(SIGTERM);
     EXPECT_EQ(child->wait_exit(10s), 0) << child->stderr_text();
     EXPECT_EQ(saved_items(dir / "data"), std::vector<std::string>{"beta"});
+}
+
+TEST_F(Headless, SigtermEndsALongCommandAndSaves) {
+    auto child = start({{"RUNNER_TEST_SAVE_DELAY_MS", "60000"}});
+    child->command({{"cmd", "invoke"}, {"resource", "test.items"}, {"action", "add"}, {"args", {{"name", "zeta"}}}});
+    // Ten thousand frames take several seconds; the signal must not wait for them.
+    child->send_line(R"({"cmd":"frame","count":10000})");
+    std::this_thread::sleep_for(200ms);
+    child->signal(SIGTERM);
+    EXPECT_EQ(child->wait_exit(3s), 0) << child->stderr_text();
+    EXPECT_EQ(saved_items(dir / "data"), std::vector<std::string>{"zeta"});
 }
 
 TEST_F(Headless, ClientGoneStopsCleanlyAndSaves) {
