@@ -41,7 +41,16 @@ struct CommandError {
     std::string message;
 };
 
-[[noreturn]] void refuse(std::string message) { throw CommandError{std::move(message)}; }
+// Refusals quote what they were given; a huge argument is not sent back whole.
+constexpr std::size_t max_error_bytes = 1024;
+
+[[noreturn]] void refuse(std::string message) {
+    if (message.size() > max_error_bytes) {
+        message.resize(max_error_bytes);
+        message += "…";  // a character cut in half is printed as U+FFFD
+    }
+    throw CommandError{std::move(message)};
+}
 
 // ---- reading arguments ----------------------------------------------------------
 
@@ -692,7 +701,7 @@ private:
         } else if (is_one_character(name)) {
             key.logical = event::CharacterKey{name};
         } else {
-            refuse(fmt::format("\"{}\" is neither a named key nor one character", name));
+            refuse(fmt::format("the key is neither a named key nor one character: \"{}\"", name));
         }
         if (command.contains("code")) {
             key.physical = optional_text(command, "code");

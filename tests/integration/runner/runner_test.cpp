@@ -195,10 +195,12 @@ TEST_F(Headless, BadLinesGetErrorAnswersAndTheBridgeCarriesOn) {
     for (const auto& c : cases) {
         child->send_line(c.line);
         auto line = child->read_line(10s);
-        ASSERT_TRUE(line) << c.line;
+        const auto shown = c.line.substr(0, 200);
+        ASSERT_TRUE(line) << shown;
         auto answer = json::parse(*line);
-        EXPECT_EQ(answer["ok"], false) << c.line;
-        EXPECT_NE(answer.value("error", "").find(c.error), std::string::npos) << c.line << " → " << *line;
+        EXPECT_EQ(answer["ok"], false) << shown;
+        EXPECT_LT(line->size(), 2048u) << "an error answer quotes at most a short piece of its line";
+        EXPECT_NE(answer.value("error", "").find(c.error), std::string::npos) << shown << " → " << line->substr(0, 400);
     }
     auto numbered = child->command({{"cmd", "frame"}, {"seq", 9}});
     EXPECT_EQ(numbered, json({{"seq", 9}, {"ok", true}, {"frames", 1}}));
