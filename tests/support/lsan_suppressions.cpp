@@ -7,6 +7,8 @@
 extern "C" const char* __lsan_default_suppressions();
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\n"
+           // SDL 2.26 cannot be told to close its D-Bus connection at exit.
+           "leak:libdbus-1.so\n"
            "leak:_dl_init\n";
 }
 

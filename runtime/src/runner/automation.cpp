@@ -9,6 +9,8 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <filesystem>
+#include <limits>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -17,6 +19,8 @@
 
 #include "runner/runner.hpp"
 #include "runner/sdl_keys.hpp"
+#include "ui/doc/utf8.hpp"
+#include "vorn/fs/files.hpp"
 
 namespace vorn::ui::runner {
 namespace {
@@ -37,7 +41,16 @@ struct CommandError {
     std::string message;
 };
 
-[[noreturn]] void refuse(std::string message) { throw CommandError{std::move(message)}; }
+// Refusals quote what they were given; a huge argument is not sent back whole.
+constexpr std::size_t max_error_bytes = 1024;
+
+[[noreturn]] void refuse(std::string message) {
+    if (message.size() > max_error_bytes) {
+        message.resize(max_error_bytes);
+        message += "…";  // a character cut in half is printed as U+FFFD
+    }
+    throw CommandError{std::move(message)};
+}
 
 // ---- reading arguments ----------------------------------------------------------
 
@@ -124,20 +137,9 @@ Press press_arg(const json& command, std::string_view both_name) {
 
 // ---- keys -----------------------------------------------------------------------
 
-// Scalars of a UTF-8 text, or nothing when it is not valid UTF-8.
-std::optional<std::size_t> scalar_count(std::string_view text) {
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-        if (length == 0 || i + length > text.size()) return std::nullopt;
-        for (std::size_t k = 1; k < length; ++k) {
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return std::nullopt;
-        }
-        i += length;
-        ++count;
-    }
-    return count;
+// One Unicode scalar in well-formed UTF-8.
+bool is_one_character(std::string_view text) {
+    return doc::utf8::is_valid(text) && doc::utf8::length(text) == 1;
 }
 
 bool is_named_key(std::string_view name) {
@@ -411,6 +413,54 @@ std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
     return out;
 }
 
+}  // namespace
+
+bool nesting_exceeds(std::string_view line, std::size_t limit) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (const char c : line) {
+        if (in_string) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+// Writes the last frame as PNG at `path` by replacing the file whole: a
+// failed write leaves what was there, and a link at `path` is replaced
+// rather than written through.
+[[nodiscard]] std::expected<void, std::string> write_png_replacing(const render::Renderer& renderer, const std::string& path) {
+    std::error_code error;
+    const auto temp_dir = std::filesystem::temp_directory_path(error);
+    if (error) return std::unexpected(error.message());
+    std::string temp = (temp_dir / "vorn-render-XXXXXX").string();
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()).message());
+    ::close(fd);
+    auto encoded = renderer.write_png(temp);
+    auto bytes = encoded ? fs::read_file(temp) : std::expected<std::string, std::error_code>{};
+    ::unlink(temp.c_str());
+    if (!encoded) return std::unexpected(encoded.error().message);
+    if (!bytes) return std::unexpected(bytes.error().message());
+    if (auto replaced = fs::replace_file(path, *bytes, 0644); !replaced) return std::unexpected(replaced.error().message());
+    return {};
+}
+
 op::OperationId new_operation_id() {
     static std::random_device device;
     op::OperationId id;
@@ -579,7 +629,10 @@ private:
         // Pending: poll once per frame until it settles or the time is up.
         const auto end = Clock::now() + timeout;
         while (!runner_.stop_requested()) {
-            if (auto settled = runner_.widget().poll_operation(id, false)) return outcome_answer(*settled);
+            if (auto settled = runner_.widget().poll_operation(id, false)) {
+                runner_.step(false);  // what settling queued goes out before the answer
+                return outcome_answer(*settled);
+            }
             if (Clock::now() >= end) break;
             runner_.run_for(std::chrono::milliseconds(1000 / 60 + 1));
         }
@@ -645,10 +698,10 @@ private:
             key.logical = event::UnidentifiedKey{};
         } else if (is_named_key(name)) {
             key.logical = event::NamedKey{name};
-        } else if (scalar_count(name) == 1u) {
+        } else if (is_one_character(name)) {
             key.logical = event::CharacterKey{name};
         } else {
-            refuse(fmt::format("\"{}\" is neither a named key nor one character", name));
+            refuse(fmt::format("the key is neither a named key nor one character: \"{}\"", name));
         }
         if (command.contains("code")) {
             key.physical = optional_text(command, "code");
@@ -734,6 +787,9 @@ private:
         const auto unit = optional_text(command, "unit").value_or("line");
         event::ScrollEvent scroll;
         if (unit == "line") {
+            // Line deltas are floats; a larger double does not convert.
+            constexpr double float_max = std::numeric_limits<float>::max();
+            if (std::abs(x) > float_max || std::abs(y) > float_max) refuse("line deltas must fit a float");
             scroll.delta = event::LineDelta{static_cast<float>(x), static_cast<float>(y)};
         } else if (unit == "pixel") {
             scroll.delta = event::PixelDelta{x, y};
@@ -761,9 +817,15 @@ private:
     ordered render(const json& command) {
         const auto path = text_arg(command, "path");
         if (path.empty()) refuse("\"path\" is empty");
+        std::error_code status_error;
+        const auto status = std::filesystem::symlink_status(path, status_error);
+        if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+            !std::filesystem::is_symlink(status)) {
+            refuse(fmt::format("cannot write \"{}\": it is not a regular file", path));
+        }
         if (auto drawn = runner_.draw_now(); !drawn) refuse(fmt::format("cannot draw: {}", drawn.error()));
-        if (auto written = runner_.renderer().write_png(path); !written) {
-            refuse(fmt::format("cannot write \"{}\": {}", path, written.error().message));
+        if (auto written = write_png_replacing(runner_.renderer(), path); !written) {
+            refuse(fmt::format("cannot write \"{}\": {}", path, written.error()));
         }
         const auto frame = runner_.renderer().frame();
         ordered out = ok();
@@ -886,9 +948,17 @@ void AutomationBridge::read_available() {
 std::string AutomationBridge::handle_line(std::string_view line) {
     json command;
     nlohmann::ordered_json id;
+    // Copying and printing JSON values recurse, so a deeply nested "seq" or
+    // argument would overflow the stack; such lines are refused unparsed.
+    if (nesting_exceeds(line, max_command_nesting)) {
+        return fmt::format(R"({{"ok":false,"error":"malformed JSON: nested deeper than {} levels"}})",
+                           max_command_nesting);
+    }
     try {
         command = json::parse(line);
-    } catch (const json::parse_error& error) {
+    } catch (const json::exception& error) {
+        // Not only parse errors: a number too large for a double is an
+        // out_of_range error of the parser.
         return nlohmann::ordered_json{{"ok", false}, {"error", fmt::format("malformed JSON: {}", error.what())}}.dump(
             -1, ' ', false, json::error_handler_t::replace);
     }

@@ -18,6 +18,13 @@ class Runner;
 // skipped up to their end.
 inline constexpr std::size_t max_command_bytes = 32u << 20;
 
+// Deepest nesting of arrays and objects a command may have.
+inline constexpr std::size_t max_command_nesting = 64;
+
+// Whether the JSON text nests arrays and objects deeper than `limit`
+// (brackets inside strings do not count).
+[[nodiscard]] bool nesting_exceeds(std::string_view line, std::size_t limit);
+
 class AutomationBridge {
 public:
     // Reads `input_fd`, answers on `output_fd`.

@@ -240,6 +240,8 @@ void Runner::after_document_change() {
         synced_heads_ = document().heads();
     }
     save_if_changed();
+    // A sync may end a session whose connection vanished, which queues effects.
+    route_effects();
 }
 
 void Runner::layout() {

@@ -113,7 +113,8 @@ public:
     std::vector<host::HostEffect> take_bridge_effects();
     void deliver_host_event(const host::HostEvent& event);
 
-    bool stop_requested() const { return stop_; }
+    // Also true once SIGINT or SIGTERM came, so long commands end early.
+    bool stop_requested() const { return stop_ || signals_.requested(); }
     void request_stop() { stop_ = true; }
 
 private:

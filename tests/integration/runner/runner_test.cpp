@@ -5,6 +5,7 @@
 
 #include <X11/Xlib.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -178,17 +179,58 @@ TEST_F(Headless, BadLinesGetErrorAnswersAndTheBridgeCarriesOn) {
         {R"({"cmd":"invoke","resource":"nope","action":"add"})", "no resource"},
         {R"({"cmd":"host_event","session_id":1,"event":"frame","data":"!!!"})", "must be base64"},
         {"{\"cmd\":\"tree\"", "malformed JSON"},
+        // Hostile lines: numbers beyond a double, deep nesting (also inside
+        // the echoed "seq"), invalid UTF-8, wrong types, a 10 MB line.
+        {R"({"cmd":"frame","count":1e400})", "number overflow"},
+        {R"({"cmd":"frame","count":99999999999999999999999})", "\"count\" must be an integer"},
+        {R"({"cmd":"scroll","y":1e300})", "must fit a float"},
+        {R"({"cmd":"host_event","session_id":-1,"event":"pending"})", "must be an unsigned integer"},
+        {"{\"cmd\":\"tree\",\"seq\":" + std::string(100000, '[') + std::string(100000, ']') + "}", "nested deeper"},
+        {std::string(10u << 20, '['), "nested deeper"},
+        {"{\"cmd\":\"key\",\"key\":\"\xff\"}", "malformed JSON"},
+        {R"({"cmd":5})", "\"cmd\" must be a string"},
+        {R"({"cmd":"semantic","id":["x"],"action":"activate"})", "\"id\" must be a string"},
+        {"{\"cmd\":\"key\",\"key\":\"" + std::string(10u << 20, 'a') + "\"}", "neither a named key"},
     };
     for (const auto& c : cases) {
         child->send_line(c.line);
         auto line = child->read_line(10s);
-        ASSERT_TRUE(line) << c.line;
+        const auto shown = c.line.substr(0, 200);
+        ASSERT_TRUE(line) << shown;
         auto answer = json::parse(*line);
-        EXPECT_EQ(answer["ok"], false) << c.line;
-        EXPECT_NE(answer.value("error", "").find(c.error), std::string::npos) << c.line << " → " << *line;
+        EXPECT_EQ(answer["ok"], false) << shown;
+        EXPECT_LT(line->size(), 2048u) << "an error answer quotes at most a short piece of its line";
+        EXPECT_NE(answer.value("error", "").find(c.error), std::string::npos) << shown << " → " << line->substr(0, 400);
     }
     auto numbered = child->command({{"cmd", "frame"}, {"seq", 9}});
     EXPECT_EQ(numbered, json({{"seq", 9}, {"ok", true}, {"frames", 1}}));
+    child->close_stdin();
+    EXPECT_EQ(child->wait_exit(10s), 0) << child->stderr_text();
+}
+
+TEST_F(Headless, RenderWritesOnlyWhereAsked) {
+    auto child = start();
+    auto render = [&](const std::filesystem::path& path) { return child->command({{"cmd", "render"}, {"path", path.string()}}); };
+
+    // A directory is refused, not written into.
+    std::filesystem::create_directory(dir / "sub");
+    EXPECT_EQ(render(dir / "sub")["ok"], false);
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "sub"));
+    // A FIFO would block the loop; it is refused and left alone.
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    auto fifo = render(dir / "fifo");
+    EXPECT_NE(fifo.value("error", "").find("not a regular file"), std::string::npos) << fifo;
+    EXPECT_TRUE(std::filesystem::is_fifo(dir / "fifo"));
+    // A link is replaced by the picture; what it pointed at stays as it was.
+    { std::ofstream(dir / "target.txt") << "target"; }
+    std::filesystem::create_symlink(dir / "target.txt", dir / "link.png");
+    EXPECT_EQ(render(dir / "link.png")["ok"], true);
+    EXPECT_EQ(file_text(dir / "target.txt"), "target");
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(dir / "link.png")));
+    EXPECT_EQ(file_text(dir / "link.png").substr(1, 3), "PNG");
+    // A failed write leaves no file behind.
+    EXPECT_EQ(render(dir / "missing" / "x.png")["ok"], false);
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
     child->close_stdin();
     EXPECT_EQ(child->wait_exit(10s), 0) << child->stderr_text();
 }
@@ -222,6 +264,19 @@ TEST_F(Headless, EffectsAndHostEvents) {
     EXPECT_EQ(node(*child, "test.open-device")["value"], "ended: Target revoked workspace control");
 }
 
+TEST_F(Headless, EffectsQueuedBySyncAreReadyForTheNextCommand) {
+    auto child = start({{"VORN_LOOPBACK_DEVICES", std::nullopt}});
+    // Both lines in one write, so no loop turn runs between them.
+    child->send_line(R"({"cmd":"invoke","resource":"test.items","action":"add","args":{"name":"close-device"}})"
+                     "\n" R"({"cmd":"effects"})");
+    auto applied = child->read_line(10s);
+    auto effects = child->read_line(10s);
+    ASSERT_TRUE(applied && effects);
+    EXPECT_EQ(json::parse(*applied)["outcome"], "applied") << *applied;
+    EXPECT_EQ(json::parse(*effects)["effects"], json::parse(R"([{"type":"close_device_session","session_id":1}])"))
+        << *effects;
+}
+
 TEST_F(Headless, WithTheLoopbackHostEffectsGoToIt) {
     auto child = start({{"VORN_LOOPBACK_DEVICES", "1"}});
     auto refused = child->command({{"cmd", "effects"}});
@@ -246,6 +301,17 @@ TEST_F(Headless, SigtermSavesTheDocument) {
     child->signal(SIGTERM);
     EXPECT_EQ(child->wait_exit(10s), 0) << child->stderr_text();
     EXPECT_EQ(saved_items(dir / "data"), std::vector<std::string>{"beta"});
+}
+
+TEST_F(Headless, SigtermEndsALongCommandAndSaves) {
+    auto child = start({{"RUNNER_TEST_SAVE_DELAY_MS", "60000"}});
+    child->command({{"cmd", "invoke"}, {"resource", "test.items"}, {"action", "add"}, {"args", {{"name", "zeta"}}}});
+    // Ten thousand frames take several seconds; the signal must not wait for them.
+    child->send_line(R"({"cmd":"frame","count":10000})");
+    std::this_thread::sleep_for(200ms);
+    child->signal(SIGTERM);
+    EXPECT_EQ(child->wait_exit(3s), 0) << child->stderr_text();
+    EXPECT_EQ(saved_items(dir / "data"), std::vector<std::string>{"zeta"});
 }
 
 TEST_F(Headless, ClientGoneStopsCleanlyAndSaves) {

@@ -90,6 +90,11 @@ void TestWidget::sync_document(ui::doc::Document& document) {
         }
     }
     if (items != items_ || !loaded_) repaint_ = true;
+    // Like an application ending a session whose entry changed: a new item
+    // "close-device" queues the close of device session 1.
+    const bool close_device = std::ranges::find(items, "close-device") != items.end() &&
+                              std::ranges::find(items_, "close-device") == items_.end();
+    if (loaded_ && close_device) effects_.push_back(ui::host::HostEffect::CloseDeviceSession{1});
     items_ = std::move(items);
     loaded_ = true;
 }
