@@ -2,7 +2,6 @@
 
 #include <nettle/des.h>
 #include <string.h>
-#include <unicode/ustring.h>
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -95,22 +94,7 @@ std::array<std::uint8_t, kChallengeSize> vnc_auth_response(std::span<const std::
 }
 
 std::string lossy_utf8(std::span<const std::uint8_t> bytes) {
-    const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (ondrel::text::is_valid_utf8(view)) return std::string(view);
-    // Each input byte becomes at most one UTF-16 unit; each unit at most 3 bytes.
-    std::vector<UChar> wide(bytes.size() + 1);
-    int32_t wide_length = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(wide.data(), static_cast<int32_t>(wide.size()), &wide_length, view.data(),
-                         static_cast<int32_t>(view.size()), 0xFFFD, nullptr, &status);
-    if (U_FAILURE(status)) return std::string();
-    std::string out(static_cast<std::size_t>(wide_length) * 3 + 1, '\0');
-    int32_t out_length = 0;
-    status = U_ZERO_ERROR;
-    u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &out_length, wide.data(), wide_length, &status);
-    if (U_FAILURE(status)) return std::string();
-    out.resize(static_cast<std::size_t>(out_length));
-    return out;
+    return text::lossy_utf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 IoResult<std::string> read_reason(ByteSource& source) {

@@ -1,5 +1,7 @@
 #include "ssh/worker.hpp"
 
+#include "text/text.hpp"
+
 #include <libssh/callbacks.h>
 #include <poll.h>
 #include <unicode/utf8.h>
@@ -190,7 +192,7 @@ std::expected<Key, Error> load_key(SshCredentials::KeyFile& key_file) {
     std::string why = prompt.asked                     ? "the key is encrypted and no passphrase was given"
                       : !last_library_message.empty() ? last_library_message
                                                       : "the file holds no usable private key";
-    return std::unexpected("load key " + lossy_utf8(key_file.path.string()) + ": " + why);
+    return std::unexpected("load key " + text::lossy_utf8(key_file.path.string()) + ": " + why);
 }
 
 std::expected<void, Error> authenticate(Session& session, ssh_event runtime, WorkerEnds& ends) {
@@ -352,22 +354,6 @@ struct Relay {
 };
 
 }  // namespace
-
-std::string lossy_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    const auto length = static_cast<std::int32_t>(bytes.size());
-    std::int32_t offset = 0;
-    while (offset < length) {
-        const std::int32_t start = offset;
-        UChar32 c = 0;
-        U8_NEXT(data, offset, length, c);
-        if (c < 0) out += "\xEF\xBF\xBD";
-        else out.append(bytes.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(offset - start)));
-    }
-    return out;
-}
 
 bool SshHandler::check_host_key(ssh_key key) const {
     HostKeyIdentity observed = HostKeyIdentity::of_key(key);

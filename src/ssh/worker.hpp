@@ -55,7 +55,5 @@ void run_worker(WorkerEnds ends);
 // already recorded.
 void worker_task(ssh_event runtime, WorkerEnds& ends);
 
-// Every byte of the text, invalid UTF-8 shown as U+FFFD.
-[[nodiscard]] std::string lossy_utf8(std::string_view bytes);
 
 }  // namespace ondrel::ssh

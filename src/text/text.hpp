@@ -19,6 +19,9 @@ namespace ondrel::text {
 // several; final sigma and U+0130 included).
 [[nodiscard]] std::string to_lower(std::string_view text);
 
+// The bytes as UTF-8 text, each malformed piece replaced by U+FFFD.
+[[nodiscard]] std::string lossy_utf8(std::string_view bytes);
+
 // Number of Unicode scalar values.
 [[nodiscard]] std::size_t scalar_count(std::string_view text);
 

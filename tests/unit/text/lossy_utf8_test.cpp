@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "ssh/worker.hpp"
+#include "text/text.hpp"
 
-namespace ondrel::ssh {
+namespace ondrel::text {
 namespace {
 
-TEST(KeyPathDisplay, InvalidUtf8BecomesReplacementCharacters) {
+TEST(LossyUtf8, InvalidUtf8BecomesReplacementCharacters) {
     struct Case {
         std::string bytes, shown;
     };
@@ -20,4 +20,4 @@ TEST(KeyPathDisplay, InvalidUtf8BecomesReplacementCharacters) {
 }
 
 }  // namespace
-}  // namespace ondrel::ssh
+}  // namespace ondrel::text
