@@ -88,7 +88,7 @@ template <class F>
 
 // The three input forms.
 struct FixedInput {
-    EncodedAction action;  // made when the spec was built
+    EncodedAction action;  // encoded when the action was declared
 };
 struct DerivedInput {
     std::vector<ActionParam> params;
@@ -150,14 +150,14 @@ struct ActionSpec {
     // The default contract, with the bytes of a view operation for class View.
     [[nodiscard]] static ActionContract default_contract(ActionClass action_class);
 
-    // Builders: take the spec and give it back.
+    // Builders: take the action and give it back changed.
     [[nodiscard]] ActionSpec with_contract(ActionContract contract) &&;
     [[nodiscard]] ActionSpec destructive() &&;
     // Sets the unavailable reason, replacing an earlier one.
     [[nodiscard]] ActionSpec unavailable(std::string code, std::string message) &&;
     [[nodiscard]] ActionSpec with_description(std::string text) &&;
 
-    // Runs the invoke function; refused when the spec has none.
+    // Runs the invoke function; refused when the action has none.
     [[nodiscard]] InvokeResult invoke_with(const params::ActionArgs& args) const;
 
 private:
