@@ -20,7 +20,7 @@ using vorn::actions::resource::invoke_text_param;  // the "value" text ("" when 
 // The operation encoded when invoked, then checked against the declared type.
 [[nodiscard]] vorn::actions::resource::InvokeFn invoke_checked_operation(std::string declared_type,
                                                                          OndrelOperation operation);
-// As above without the check, for a spec that declares no operation type.
+// As above without the check, for an action that declares no operation type.
 [[nodiscard]] vorn::actions::resource::InvokeFn invoke_operation(OndrelOperation operation);
 [[nodiscard]] vorn::actions::resource::InvokeFn invoke_checked_disconnect(std::string declared_type,
                                                                           uuid::Uuid connection_id);

@@ -31,7 +31,7 @@ inline app::ConnectionProfile make_profile(const char* id, std::string name, std
     return profile;
 }
 
-// What a spec's invoke function produces for `args`, a test failure when it refuses.
+// What an action's invoke function produces for `args`, a test failure when it refuses.
 inline std::optional<vorn::actions::action::EncodedAction> invoked_encoding(
     const vorn::actions::resource::ActionSpec& spec, const vorn::actions::params::ActionArgs& args) {
     auto encoded = spec.invoke_with(args);
@@ -42,7 +42,7 @@ inline std::optional<vorn::actions::action::EncodedAction> invoked_encoding(
     return std::move(*encoded);
 }
 
-// The operation a spec's invoke function produces for `args`.
+// The operation an action's invoke function produces for `args`.
 inline std::optional<OndrelOperation> invoked_operation(const vorn::actions::resource::ActionSpec& spec,
                                                         const vorn::actions::params::ActionArgs& args = {}) {
     auto encoded = invoked_encoding(spec, args);
@@ -57,7 +57,7 @@ inline std::optional<OndrelOperation> invoked_operation(const vorn::actions::res
     return **decoded;
 }
 
-// The document action a spec's invoke function produces for `args`.
+// The document action an action's invoke function produces for `args`.
 inline std::optional<OndrelAction> invoked_action(const vorn::actions::resource::ActionSpec& spec,
                                                   const vorn::actions::params::ActionArgs& args = {}) {
     auto encoded = invoked_encoding(spec, args);
