@@ -158,12 +158,21 @@ std::size_t count_online(const ConnectionList& list) {
         std::count_if(list.begin(), list.end(), [](const auto& p) { return p.presence == Presence::Online; }));
 }
 
-bool connection_order(const ConnectionProfile& a, const ConnectionProfile& b) {
-    if (a.favorite != b.favorite) {
-        return a.favorite;
+namespace {
+
+// Favourites first, then lowered names: std::string compares bytes as
+// unsigned char, shorter first on a common prefix.
+bool ordered_before(bool favorite_a, std::string_view lowered_a, bool favorite_b, std::string_view lowered_b) {
+    if (favorite_a != favorite_b) {
+        return favorite_a;
     }
-    // std::string compares bytes as unsigned char, shorter first on a common prefix.
-    return text::to_lower(a.name) < text::to_lower(b.name);
+    return lowered_a < lowered_b;
+}
+
+}  // namespace
+
+bool connection_order(const ConnectionProfile& a, const ConnectionProfile& b) {
+    return ordered_before(a.favorite, text::to_lower(a.name), b.favorite, text::to_lower(b.name));
 }
 
 bool matches_query(std::string_view lowered_query, const ConnectionProfile& profile) {
@@ -190,13 +199,25 @@ const ConnectionProfile* next_match(const ConnectionList& list, std::size_t& pos
 std::vector<std::reference_wrapper<const ConnectionProfile>> search_connections(const ConnectionList& list,
                                                                                 std::string_view query) {
     const std::string lowered = text::to_lower(text::trim(query));
-    std::vector<std::reference_wrapper<const ConnectionProfile>> matches;
+    // The same order as connection_order, with each name lowered once rather
+    // than at every comparison: the list is searched at every draw.
+    struct Match {
+        const ConnectionProfile* profile;
+        std::string lowered_name;
+    };
+    std::vector<Match> found;
     std::size_t position = 0;
     while (const ConnectionProfile* profile = next_match(list, position, lowered)) {
-        matches.emplace_back(*profile);
+        found.push_back({profile, text::to_lower(profile->name)});
     }
-    std::stable_sort(matches.begin(), matches.end(),
-                     [](const ConnectionProfile& a, const ConnectionProfile& b) { return connection_order(a, b); });
+    std::stable_sort(found.begin(), found.end(), [](const Match& a, const Match& b) {
+        return ordered_before(a.profile->favorite, a.lowered_name, b.profile->favorite, b.lowered_name);
+    });
+    std::vector<std::reference_wrapper<const ConnectionProfile>> matches;
+    matches.reserve(found.size());
+    for (const Match& match : found) {
+        matches.emplace_back(*match.profile);
+    }
     return matches;
 }
 
