@@ -1,5 +1,7 @@
 #include "rfb/tcp_stream.hpp"
 
+#include "net/resolve.hpp"
+
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -33,22 +35,18 @@ IoError system_error(int error_number) {
 }
 
 IoResult<TcpStream> TcpStream::connect(const std::string& host, std::uint16_t port) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    addrinfo* found = nullptr;
-    const std::string service = std::to_string(port);
-    if (const int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &found); rc != 0) {
-        if (rc == EAI_SYSTEM) return std::unexpected(system_error(errno));
-#ifdef EAI_NODATA
-        // The name is known but has no address: the same as an empty answer.
-        if (rc == EAI_NODATA) return std::unexpected(IoError{IoErrorKind::Other, kNoAddressText});
-#endif
-        return std::unexpected(IoError{IoErrorKind::Other, gai_strerror(rc)});
+    auto addresses = net::resolve_tcp(host, port);
+    if (!addresses) {
+        switch (addresses.error().kind) {
+            case net::ResolveError::Kind::System: return std::unexpected(system_error(addresses.error().system_errno));
+            case net::ResolveError::Kind::NoAddress:
+                return std::unexpected(IoError{IoErrorKind::Other, kNoAddressText});
+            case net::ResolveError::Kind::Resolver:
+                return std::unexpected(IoError{IoErrorKind::Other, addresses.error().text});
+        }
     }
     std::optional<IoError> last;
-    for (addrinfo* a = found; a; a = a->ai_next) {
+    for (const addrinfo* a = addresses->get(); a; a = a->ai_next) {
         const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
         if (fd < 0) {
             last = system_error(errno);
@@ -58,13 +56,11 @@ IoResult<TcpStream> TcpStream::connect(const std::string& host, std::uint16_t po
         do rc = ::connect(fd, a->ai_addr, a->ai_addrlen);
         while (rc != 0 && errno == EINTR);
         if (rc == 0) {
-            freeaddrinfo(found);
             return TcpStream(fd);
         }
         last = system_error(errno);
         ::close(fd);
     }
-    freeaddrinfo(found);
     if (!last) return std::unexpected(IoError{IoErrorKind::Other, kNoAddressText});
     return std::unexpected(*last);
 }

@@ -1,5 +1,7 @@
 #include "ssh/tcp_connect.hpp"
 
+#include "net/resolve.hpp"
+
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
@@ -18,10 +20,6 @@ namespace {
 // How often a pending connection attempt looks whether it was abandoned.
 constexpr int abandon_check_ms = 100;
 constexpr const char* no_address_text = "could not resolve to any address";
-
-struct AddrInfoFree {
-    void operator()(addrinfo* info) const { ::freeaddrinfo(info); }
-};
 
 std::string os_error(int code) { return std::strerror(code); }
 
@@ -63,23 +61,16 @@ std::expected<int, int> connect_one(const addrinfo& address, const std::function
 
 std::expected<int, std::string> connect_tcp(const std::string& host, std::uint16_t port,
                                             const std::function<bool()>& abandoned) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    addrinfo* found = nullptr;
-    const std::string service = std::to_string(port);
-    if (int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); rc != 0) {
-        if (rc == EAI_SYSTEM) return std::unexpected(os_error(errno));
-#ifdef EAI_NODATA
-        // The name exists but has no address: the same as an empty answer.
-        if (rc == EAI_NODATA) return std::unexpected(no_address_text);
-#endif
-        return std::unexpected(std::string(::gai_strerror(rc)));
+    auto addresses = net::resolve_tcp(host, port);
+    if (!addresses) {
+        switch (addresses.error().kind) {
+            case net::ResolveError::Kind::System: return std::unexpected(os_error(addresses.error().system_errno));
+            case net::ResolveError::Kind::NoAddress: return std::unexpected(no_address_text);
+            case net::ResolveError::Kind::Resolver: return std::unexpected(addresses.error().text);
+        }
     }
-    std::unique_ptr<addrinfo, AddrInfoFree> addresses(found);
     std::optional<int> last_error;
-    for (const addrinfo* address = addresses.get(); address != nullptr; address = address->ai_next) {
+    for (const addrinfo* address = addresses->get(); address != nullptr; address = address->ai_next) {
         auto attempt = connect_one(*address, abandoned);
         if (attempt) return *attempt;
         last_error = attempt.error();
