@@ -59,6 +59,22 @@ inline const std::uint8_t* scan_printable(const std::uint8_t* p, const std::uint
     return p;
 }
 
+// The value of the `count` (0-8) decimal digits in the low bytes of `word`
+// (little-endian), saturated at 65535; the bytes above them are ignored.
+inline std::uint32_t digits_value(std::uint64_t word, std::size_t count) {
+    constexpr std::uint64_t kMax = 0xFFFF;
+    std::uint64_t digits = word ^ 0x3030303030303030u;  // '0'..'9' become 0..9
+    // Right-align the digits in the top bytes (in two steps: no digits means
+    // a shift by 64), then combine pairs, quads and octets (leading zero
+    // bytes read as zeros).
+    const std::size_t shift = (8 - count) * 8;
+    digits = (digits << (shift / 2)) << (shift - shift / 2);
+    digits = (digits * 10 + (digits >> 8)) & 0x00FF00FF00FF00FFu;
+    digits = (digits * 100 + (digits >> 16)) & 0x0000FFFF0000FFFFu;
+    digits = (digits * 10000 + (digits >> 32)) & 0xFFFFFFFFu;
+    return static_cast<std::uint32_t>(std::min(digits, kMax));
+}
+
 // Reads the decimal digits at `p` into `value`, saturated at 65535, and
 // returns how many there were. Eight bytes at a time where the chunk allows:
 // numbers of varying length would otherwise mispredict the loop's exit on
@@ -66,23 +82,17 @@ inline const std::uint8_t* scan_printable(const std::uint8_t* p, const std::uint
 inline std::size_t read_number(const std::uint8_t* p, const std::uint8_t* end,
                                std::uint32_t& value) {
     constexpr std::uint32_t kMax = 0xFFFF;
-    if (end - p >= 8) {
+    if (end - p >= 8 && std::endian::native == std::endian::little) {
         std::uint64_t word;
         std::memcpy(&word, p, sizeof word);
-        std::uint64_t digits = word ^ 0x3030303030303030u;  // '0'..'9' become 0..9
+        const std::uint64_t digits = word ^ 0x3030303030303030u;
         // The high bit of each byte that is not a digit. A carry can only
         // disturb the bytes above the first such byte, which is all we need.
         const std::uint64_t other = ((digits + 0x7676767676767676u) | digits) & 0x8080808080808080u;
-        if (other != 0 && std::endian::native == std::endian::little) {
+        if (other != 0) {
             const auto count = static_cast<std::size_t>(std::countr_zero(other)) / 8;
             if (count == 0) return 0;
-            // Right-align the digits in the top bytes, then combine pairs,
-            // quads and octets (leading zero bytes read as zeros).
-            digits <<= (8 - count) * 8;
-            digits = (digits * 10 + (digits >> 8)) & 0x00FF00FF00FF00FFu;
-            digits = (digits * 100 + (digits >> 16)) & 0x0000FFFF0000FFFFu;
-            digits = (digits * 10000 + (digits >> 32)) & 0xFFFFFFFFu;
-            value = static_cast<std::uint32_t>(std::min<std::uint64_t>(digits, kMax));
+            value = digits_value(word, count);
             return count;
         }
     }
@@ -111,29 +121,9 @@ public:
         const std::uint8_t* p = bytes.data();
         const std::uint8_t* const end = p + bytes.size();
         while (p != end) {
-            // Fast paths for what fills most output: printable runs, whole
-            // UTF-8 characters and complete control sequences. Each gives the
-            // same callbacks as the table; anything unusual or cut off by the
-            // end of the chunk goes through the table instead.
             if (state_ == table::State::Ground && utf8_needed_ == 0) {
-                const std::uint8_t byte = *p;
-                const std::uint8_t* next = p;
-                if (byte == 0x1B) {
-                    next = control_sequence(receiver, p, end);
-                } else if (byte < 0x20) {
-                    // Every C0 control but ESC executes in ground and stays there.
-                    receiver.execute(byte);
-                    next = p + 1;
-                } else if (byte < 0x7F) {
-                    next = detail::scan_printable(p + 1, end);
-                    print_run(receiver, p, next);
-                } else if (byte >= 0x80) {
-                    next = decode_utf8_run(receiver, p, end);
-                }
-                if (next != p) {
-                    p = next;
-                    continue;
-                }
+                p = ground(receiver, p, end);
+                if (p == end) break;
             }
             step(receiver, *p++);
         }
@@ -142,6 +132,37 @@ public:
 private:
     using State = table::State;
     using Action = table::Action;
+
+    // Fast paths for what fills most output: printable runs, whole UTF-8
+    // characters, C0 controls and complete control sequences, from `p` on in
+    // ground state. Each gives the same callbacks as the table and ends in
+    // ground again, so the state is not looked at in between (it could not
+    // be kept in a register: the receiver may own the parser). Returns where
+    // it stopped: the end, or something unusual or cut off by the end of the
+    // chunk, which the table must take.
+    template <class Receiver>
+    const std::uint8_t* ground(Receiver& receiver, const std::uint8_t* p,
+                               const std::uint8_t* const end) {
+        while (p != end) {
+            const std::uint8_t byte = *p;
+            const std::uint8_t* next = p;
+            if (byte == 0x1B) {
+                next = control_sequence(receiver, p, end);
+            } else if (byte < 0x20) {
+                // Every C0 control but ESC executes in ground and stays there.
+                receiver.execute(byte);
+                next = p + 1;
+            } else if (byte < 0x7F) {
+                next = detail::scan_printable(p + 1, end);
+                print_run(receiver, p, next);
+            } else if (byte >= 0x80) {
+                next = decode_utf8_run(receiver, p, end);
+            }
+            if (next == p) return p;
+            p = next;
+        }
+        return p;
+    }
 
     static constexpr char32_t kReplacement = U'\uFFFD';
     static constexpr std::uint16_t kMaxValue = 0xFFFF;
@@ -227,6 +248,13 @@ private:
             marker = *q++;
             marker_count = 1;
         }
+#if defined(__SSE2__)
+        if (end - q >= kShortSequence + 8 && std::endian::native == std::endian::little) {
+            if (const std::uint8_t* next = short_control_sequence(receiver, q, marker, marker_count)) {
+                return next;
+            }
+        }
+#endif
         std::array<std::uint16_t, kMaxSubparameters> values;
         std::size_t value_count = 0;
         std::size_t param_count = 0;
@@ -275,6 +303,70 @@ private:
                               std::span<const std::uint8_t>(&marker, marker_count), ignore, *q);
         return q + 1;
     }
+
+#if defined(__SSE2__)
+    // The parameters and final byte of a control sequence, from `q` on, when
+    // they lie within the next 16 bytes and hold nothing but digits, colons
+    // and semicolons; null for anything else. The bytes are classified all at
+    // once and each number is read by its known length, so neither the
+    // number of parameters nor their lengths make a branch of their own
+    // beyond the loop over them. At most 16 values fit, well within the
+    // limits. 8 bytes past the 16 must be readable.
+    static constexpr std::ptrdiff_t kShortSequence = 16;
+
+    template <class Receiver>
+    [[gnu::always_inline]] const std::uint8_t* short_control_sequence(
+        Receiver& receiver, const std::uint8_t* q, const std::uint8_t& marker,
+        std::size_t marker_count) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        // Bytes below '0' wrap around to large values, so one signed compare
+        // after moving the range to the bottom finds the digits.
+        const __m128i shifted = _mm_xor_si128(_mm_sub_epi8(v, _mm_set1_epi8('0')),
+                                              _mm_set1_epi8(static_cast<char>(0x80)));
+        const __m128i digit = _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(0x80 + 10)));
+        const __m128i colon = _mm_cmpeq_epi8(v, _mm_set1_epi8(':'));
+        const __m128i separator = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(';')), colon);
+        const auto parameter_bytes =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(digit, separator)));
+        const auto length = static_cast<unsigned>(std::countr_zero(~parameter_bytes));
+        if (length >= kShortSequence) return nullptr;
+        const std::uint8_t final_byte = q[length];
+        if (final_byte < 0x40 || final_byte > 0x7E) return nullptr;
+
+        std::array<std::uint16_t, kShortSequence> values;
+        std::size_t param_count = 0;
+        if (length != 0) {
+            const auto colons = static_cast<unsigned>(_mm_movemask_epi8(colon));
+            // Every separator ends a value, and so does the final byte.
+            unsigned ends = (static_cast<unsigned>(_mm_movemask_epi8(separator)) &
+                             ((1u << length) - 1)) | (1u << length);
+            std::size_t value_count = 0;
+            std::size_t param_begin = 0;
+            unsigned start = 0;
+            do {
+                const auto stop = static_cast<unsigned>(std::countr_zero(ends));
+                ends &= ends - 1;
+                const unsigned digits = stop - start;
+                if (digits > 8) return nullptr;  // too long to read at once
+                std::uint64_t word;
+                std::memcpy(&word, q + start, sizeof word);
+                values[value_count++] = static_cast<std::uint16_t>(detail::digits_value(word, digits));
+                // A semicolon or the final byte ends the parameter, a colon
+                // only the subparameter.
+                const std::size_t closes = ((colons >> stop) & 1) ^ 1;
+                param_views_[param_count] =
+                    Parameter(values.data() + param_begin, value_count - param_begin);
+                param_count += closes;
+                param_begin = closes != 0 ? value_count : param_begin;
+                start = stop + 1;
+            } while (ends != 0);
+        }
+        receiver.csi_dispatch(Parameters(param_views_.data(), param_count),
+                              std::span<const std::uint8_t>(&marker, marker_count), false,
+                              final_byte);
+        return q + length + 1;
+    }
+#endif
 
     template <class Receiver>
     void step(Receiver& receiver, std::uint8_t byte) {

@@ -34,17 +34,50 @@ std::uint16_t first_param_or_one(Parameters params) {
     return static_cast<std::uint16_t>(param_or_one(params, 0));
 }
 
+// ---- the pen ----------------------------------------------------------------
+
+namespace pen {
+constexpr std::uint8_t kColourMask = 0x1F;  // 0: no colour, else palette index + 1
+constexpr std::uint8_t kBoldShift = 5;
+constexpr std::size_t kCodeCount = 64;
+constexpr std::size_t kPaletteSize = 16;
+}  // namespace pen
+
+namespace {
+
+// No colour, then palette indexes 0-15; codes past them are never made.
+constexpr auto kPenColours = [] {
+    std::array<std::optional<std::uint64_t>, pen::kColourMask + 1> colours{};
+    for (std::size_t i = 0; i < pen::kPaletteSize; ++i) colours[i + 1] = i;
+    return colours;
+}();
+
+}  // namespace
+
+const std::optional<std::uint64_t>& Terminal::fg() const {
+    return kPenColours[pen_ & pen::kColourMask];
+}
+
+bool Terminal::bold() const { return (pen_ >> pen::kBoldShift) != 0; }
+
+// ---- construction, feeding and settling --------------------------------------
+
 Terminal::Terminal(std::uint64_t cols, std::uint64_t rows)
     : grid_(std::max<std::uint64_t>(rows, 1),
             std::vector<TerminalCell>(std::max<std::uint64_t>(cols, 1), kBlank)),
       cols_(std::max<std::uint64_t>(cols, 1)),
       rows_(std::max<std::uint64_t>(rows, 1)),
       blank_from_(rows_, cols_),
+      ink_end_(rows_, 0),
+      pending_(rows_ * kPendingPerRow),
+      pending_count_(rows_, 0),
       blank_row_(cols_, kBlank) {}
 
 void Terminal::feed(std::span<const std::uint8_t> bytes) {
+    feed_end_ = bytes.data() + bytes.size();
     parser_.advance(*this, bytes);
     settle();
+    feed_end_ = nullptr;
 }
 
 void Terminal::feed(std::string_view bytes) {
@@ -56,108 +89,144 @@ void Terminal::feed(std::string_view bytes) {
     return index < rows_ ? index : index - rows_;
 }
 
-// The cursor row's cells from the cursor column on, for `count` writes. A
-// pending blank tail that starts before the cursor is written out up to it.
-[[gnu::always_inline]] inline TerminalCell* Terminal::prepare_write(std::uint64_t count) {
-    const std::uint64_t index = grid_index(cursor_row_);
-    std::vector<TerminalCell>& cells = grid_[index];
+// The cells of grid row `index` from `col` on, for `count` writes of which
+// `stored` (at least `count`) may leave ink behind. A pending blank tail that
+// starts before `col` is written out up to it.
+[[gnu::always_inline]] inline TerminalCell* Terminal::prepare_write(std::uint64_t index,
+                                                                    std::uint64_t col,
+                                                                    std::uint64_t count,
+                                                                    std::uint64_t stored) {
     std::uint64_t& blank_from = blank_from_[index];
-    if (cursor_col_ > blank_from) {
-        blank(std::span(cells).subspan(blank_from, cursor_col_ - blank_from));
-    }
-    blank_from = std::max(blank_from, cursor_col_ + count);
-    return cells.data() + cursor_col_;
+    if (col > blank_from) blank(index, blank_from, col);
+    blank_from = std::max(blank_from, col + count);
+    ink_end_[index] = std::max(ink_end_[index], col + stored);
+    return grid_[index].data() + col;
 }
 
 void Terminal::settle() {
     for (std::uint64_t index = 0; index < rows_; ++index) {
+        write_pending(index);
         if (blank_from_[index] < cols_) {
-            blank(std::span(grid_[index]).subspan(blank_from_[index]));
+            blank(index, blank_from_[index], cols_);
             blank_from_[index] = cols_;
         }
     }
     if (top_ != 0) {
         std::rotate(grid_.begin(), grid_.begin() + static_cast<std::ptrdiff_t>(top_), grid_.end());
+        std::rotate(ink_end_.begin(), ink_end_.begin() + static_cast<std::ptrdiff_t>(top_),
+                    ink_end_.end());
         top_ = 0;
     }
 }
 
-void Terminal::blank(std::span<TerminalCell> cells) const {
-    std::copy_n(blank_row_.begin(), cells.size(), cells.begin());
-}
-
-// ---- printing ---------------------------------------------------------------
-
-[[gnu::always_inline]] inline void Terminal::wrap_if_past_end() {
-    if (cursor_col_ >= cols_) {
-        cursor_col_ = 0;
-        line_feed();
+// Cells from the row's ink end on are blank already: a row that scrolls in
+// or is erased usually held less than a full line, and the line written over
+// it covers most of that.
+void Terminal::blank(std::uint64_t index, std::uint64_t from, std::uint64_t to) {
+    std::uint64_t& ink_end = ink_end_[index];
+    const std::uint64_t stop = std::min(to, ink_end);
+    if (from < stop) {
+        std::copy_n(blank_row_.begin(), stop - from, grid_[index].begin() + static_cast<std::ptrdiff_t>(from));
     }
+    if (to >= ink_end) ink_end = std::min(ink_end, from);
 }
 
-// Cells are written field by field: building a whole cell first and copying
-// it makes every character wait on a store-forwarding stall.
-void Terminal::print(char32_t ch) {
-    wrap_if_past_end();
-    TerminalCell& cell = *prepare_write(1);
-    cell.fg = fg_;
-    cell.ch = ch;
-    cell.bold = bold_;
-    ++cursor_col_;
-}
-
-[[gnu::always_inline]] inline void Terminal::print_run(std::span<const std::uint8_t> run) {
-    print_cells(run);
-}
-
-void Terminal::print_run(std::span<const char32_t> run) { print_cells(run); }
+// ---- writing cells -----------------------------------------------------------
 
 namespace {
 
 // With libstdc++ on a little-endian machine a cell is three 64-bit words: the
 // optional's value, its engaged flag (and padding), then `ch` in the low half
-// and `bold` in the byte after it. The pen's words are made in registers once
-// per run, so each character costs a store and a half of 16 bytes instead of
-// field-wise writes.
+// and `bold` in the byte after it. Two cells are 48 bytes, written as three
+// 16-byte stores: [value engaged] [last|ch0 value] [engaged last|ch1], where
+// `last` is the bold word without its character. Each pen's three stores are
+// made once, here.
 #if defined(__GLIBCXX__) && defined(__SSE2__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define ONDREL_VT_CELL_WORDS 1
 static_assert(sizeof(std::optional<std::uint64_t>) == 16);
 
-// `count` is at least 1.
-template <class Char>
-[[gnu::always_inline]] inline void write_cells(TerminalCell* cells, const Char* run,
-                                               std::uint64_t count,
-                                               const std::optional<std::uint64_t>& fg, bool bold) {
-    const auto value = static_cast<long long>(fg.value_or(0));
-    const auto engaged = static_cast<long long>(fg.has_value());
-    const auto last = static_cast<long long>(std::uint64_t{bold} << 32);
-    // Two cells are 48 bytes: [value engaged] [last|ch0 value] [engaged last|ch1].
-    const __m128i first = _mm_set_epi64x(engaged, value);
-    const __m128i second = _mm_set_epi64x(value, last);
-    const __m128i third = _mm_set_epi64x(last, engaged);
-    // Pairs from the start, then the last pair again whatever the parity
-    // (rewriting a cell with the same value is cheaper than a branch that the
-    // run's length makes unpredictable).
-    auto write_pair = [&](std::uint64_t i) {
+struct PenWords {
+    alignas(16) std::array<std::uint64_t, 6> words;
+};
+
+constexpr auto kPenWords = [] {
+    std::array<PenWords, pen::kCodeCount> table{};
+    for (std::size_t code = 0; code < pen::kCodeCount; ++code) {
+        const std::uint64_t colour = code & pen::kColourMask;
+        const std::uint64_t value = colour == 0 ? 0 : colour - 1;
+        const std::uint64_t engaged = colour == 0 ? 0 : 1;
+        const std::uint64_t last = std::uint64_t{(code >> pen::kBoldShift) & 1} << 32;
+        table[code].words = {value, engaged, last, value, engaged, last};
+    }
+    return table;
+}();
+
+struct PenStores {
+    __m128i first, second, third;
+
+    explicit PenStores(std::uint8_t code) {
+        const auto* words = reinterpret_cast<const __m128i*>(kPenWords[code].words.data());
+        first = _mm_load_si128(words);
+        second = _mm_load_si128(words + 1);
+        third = _mm_load_si128(words + 2);
+    }
+
+    // Cells `i` and `i` + 1.
+    template <class Char>
+    [[gnu::always_inline]] void write_pair(TerminalCell* cells, const Char* run,
+                                           std::uint64_t i) const {
         auto* out = reinterpret_cast<__m128i*>(cells + i);
         const __m128i ch0 = _mm_cvtsi32_si128(static_cast<int>(run[i]));
         const __m128i ch1 = _mm_slli_si128(_mm_cvtsi32_si128(static_cast<int>(run[i + 1])), 8);
         _mm_storeu_si128(out, first);
         _mm_storeu_si128(out + 1, _mm_or_si128(second, ch0));
         _mm_storeu_si128(out + 2, _mm_or_si128(third, ch1));
-    };
+    }
+};
+
+// Exactly `count` cells, at least 1.
+template <class Char>
+[[gnu::always_inline]] inline void write_cells(TerminalCell* cells, const Char* run,
+                                               std::uint64_t count, std::uint8_t code) {
+    const PenStores pen(code);
     if (count == 1) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(cells), first);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cells), pen.first);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(cells) + 1,
-                         _mm_or_si128(second, _mm_cvtsi32_si128(static_cast<int>(run[0]))));
+                         _mm_or_si128(pen.second, _mm_cvtsi32_si128(static_cast<int>(run[0]))));
         return;
     }
-    for (std::uint64_t i = 0; i + 2 <= count; i += 2) write_pair(i);
-    write_pair(count - 2);
+    // Pairs from the start, then the last pair again whatever the parity
+    // (rewriting a cell with the same value is cheaper than a branch that the
+    // run's length makes unpredictable).
+    for (std::uint64_t i = 0; i + 2 <= count; i += 2) pen.write_pair(cells, run, i);
+    pen.write_pair(cells, run, count - 2);
+}
+
+constexpr std::uint64_t kBlock = 8;
+
+constexpr std::uint64_t round_up_to_block(std::uint64_t count) {
+    return (count + kBlock - 1) & ~(kBlock - 1);
+}
+
+// `count` cells in whole blocks of eight: the cells and characters past
+// `count` up to the next block must exist and the cells must be free to
+// overwrite. Colourful output has short runs of varying length, and one
+// block's fixed stores cost less than a mispredicted loop exit.
+[[gnu::always_inline]] inline void write_blocks(TerminalCell* cells, const std::uint8_t* run,
+                                                std::uint64_t count, std::uint8_t code) {
+    const PenStores pen(code);
+    for (std::uint64_t i = 0; i < count; i += kBlock) {
+        pen.write_pair(cells, run, i);
+        pen.write_pair(cells, run, i + 2);
+        pen.write_pair(cells, run, i + 4);
+        pen.write_pair(cells, run, i + 6);
+    }
 }
 #else
 template <class Char>
-void write_cells(TerminalCell* cells, const Char* run, std::uint64_t count,
-                 const std::optional<std::uint64_t>& fg, bool bold) {
+void write_cells(TerminalCell* cells, const Char* run, std::uint64_t count, std::uint8_t code) {
+    const std::optional<std::uint64_t>& fg = kPenColours[code & pen::kColourMask];
+    const bool bold = (code >> pen::kBoldShift) != 0;
     for (std::uint64_t i = 0; i < count; ++i) {
         cells[i].fg = fg;
         cells[i].ch = run[i];
@@ -168,14 +237,73 @@ void write_cells(TerminalCell* cells, const Char* run, std::uint64_t count,
 
 }  // namespace
 
-template <class Char>
-[[gnu::always_inline]] inline void Terminal::print_cells(std::span<const Char> run) {
-    const std::optional<std::uint64_t> fg = fg_;
-    const bool bold = bold_;
+// Writes the runs noted for grid row `index`, in the order they were printed.
+void Terminal::write_pending(std::uint64_t index) {
+    std::uint8_t& count = pending_count_[index];
+    const PendingRun* run = pending_.data() + index * kPendingPerRow;
+    for (const PendingRun* const end = run + count; run != end; ++run) {
+#if defined(ONDREL_VT_CELL_WORDS)
+        // Cells past the run's end are free to overwrite when they lie in the
+        // row's blank tail, which is rewritten before anything reads it.
+        const std::uint64_t whole = round_up_to_block(run->count);
+        if (run->col + run->count >= blank_from_[index] && run->col + whole <= cols_ &&
+            static_cast<std::uint64_t>(feed_end_ - run->text) >= whole) {
+            write_blocks(prepare_write(index, run->col, run->count, whole), run->text, run->count,
+                         run->pen);
+            continue;
+        }
+#endif
+        write_cells(prepare_write(index, run->col, run->count, run->count), run->text, run->count,
+                    run->pen);
+    }
+    count = 0;
+}
+
+void Terminal::discard_pending(std::uint64_t index) { pending_count_[index] = 0; }
+
+// ---- printing ---------------------------------------------------------------
+
+[[gnu::always_inline]] inline void Terminal::wrap_if_past_end() {
+    if (cursor_col_ >= cols_) {
+        cursor_col_ = 0;
+        line_feed();
+    }
+}
+
+void Terminal::print(char32_t ch) { print_cells(std::span<const char32_t>(&ch, 1)); }
+
+// `count` is at least 1 and fits the cursor row.
+[[gnu::always_inline]] inline void Terminal::note_run(const std::uint8_t* text,
+                                                      std::uint64_t count) {
+    const std::uint64_t index = grid_index(cursor_row_);
+    std::uint8_t& noted = pending_count_[index];
+    if (noted == kPendingPerRow) write_pending(index);
+    pending_[index * kPendingPerRow + noted++] =
+        PendingRun{text, cursor_col_, static_cast<std::uint32_t>(count), pen_};
+}
+
+// The parser's ASCII runs lie in the chunk being fed, which outlives the notes.
+[[gnu::always_inline]] inline void Terminal::print_run(std::span<const std::uint8_t> run) {
+    constexpr std::uint64_t kMaxNoted = 0xFFFFFFFF;
     while (!run.empty()) {
         wrap_if_past_end();
+        const auto count = std::min({std::uint64_t{run.size()}, cols_ - cursor_col_, kMaxNoted});
+        note_run(run.data(), count);
+        cursor_col_ += count;
+        run = run.subspan(count);
+    }
+}
+
+void Terminal::print_run(std::span<const char32_t> run) { print_cells(run); }
+
+template <class Char>
+[[gnu::always_inline]] inline void Terminal::print_cells(std::span<const Char> run) {
+    while (!run.empty()) {
+        wrap_if_past_end();
+        const std::uint64_t index = grid_index(cursor_row_);
+        write_pending(index);
         const auto count = std::min<std::uint64_t>(run.size(), cols_ - cursor_col_);
-        write_cells(prepare_write(count), run.data(), count, fg, bold);
+        write_cells(prepare_write(index, cursor_col_, count, count), run.data(), count, pen_);
         cursor_col_ += count;
         run = run.subspan(count);
     }
@@ -213,7 +341,9 @@ void Terminal::line_feed() {
         ++cursor_row_;
         return;
     }
-    blank_from_[top_] = 0;  // the top row comes back as the bottom row
+    // The top row comes back as the bottom row; what was noted for it is lost.
+    discard_pending(top_);
+    blank_from_[top_] = 0;
     top_ = top_ + 1 < rows_ ? top_ + 1 : 0;
 }
 
@@ -224,6 +354,11 @@ void Terminal::line_feed() {
 [[gnu::always_inline]] inline void Terminal::csi_dispatch(
     Parameters params, std::span<const std::uint8_t> /*intermediates*/, bool /*ignore*/,
     std::uint8_t final_byte) {
+    // Renditions outnumber every other function in real output.
+    if (final_byte == 'm') [[likely]] {
+        select_graphic_rendition(params);
+        return;
+    }
     switch (final_byte) {
     case 'A': cursor_up(first_param_or_one(params)); break;
     case 'B': cursor_down(first_param_or_one(params)); break;
@@ -234,7 +369,6 @@ void Terminal::line_feed() {
     case 'f': cursor_position(params); break;
     case 'J': erase_in_display(params); break;
     case 'K': erase_in_line(params); break;
-    case 'm': select_graphic_rendition(params); break;
     default: break;
     }
 }
@@ -261,6 +395,7 @@ void Terminal::cursor_position(Parameters params) {
 void Terminal::erase_in_display(Parameters params) {
     const std::uint16_t mode = first_param_or_zero(params);
     if (mode == 2 || mode == 3) {
+        std::ranges::fill(pending_count_, 0);
         std::ranges::fill(blank_from_, 0);
     } else {
         // Modes 0 and 1 erase only the rest of the cursor row here.
@@ -270,7 +405,9 @@ void Terminal::erase_in_display(Parameters params) {
 
 void Terminal::erase_in_line(Parameters params) {
     if (first_param_or_zero(params) == 2) {
-        blank_from_[grid_index(cursor_row_)] = 0;
+        const std::uint64_t index = grid_index(cursor_row_);
+        discard_pending(index);
+        blank_from_[index] = 0;
     } else {
         erase_to_end_of_row();
     }
@@ -278,36 +415,37 @@ void Terminal::erase_in_line(Parameters params) {
 
 void Terminal::erase_to_end_of_row() {
     if (cursor_row_ >= rows_ || cursor_col_ >= cols_) return;
-    std::uint64_t& blank_from = blank_from_[grid_index(cursor_row_)];
+    const std::uint64_t index = grid_index(cursor_row_);
+    write_pending(index);
+    std::uint64_t& blank_from = blank_from_[index];
     blank_from = std::min(blank_from, cursor_col_);
 }
 
-// What one rendition value does to the pen, packed in one byte so that it is
-// read with one load and applied without branches: output changes colour
-// every few characters, and a chain of tests mispredicts on nearly every
-// sequence.
-namespace pen {
-constexpr std::uint8_t kIndexMask = 0x0F;   // the palette index to set
-constexpr std::uint8_t kSetsColour = 0x10;
-constexpr std::uint8_t kKeepsColour = 0x20;
-constexpr std::uint8_t kKeepsBold = 0x40;
-constexpr std::uint8_t kBold = 0x80;
+// What one rendition value does to the pen code: the bits it keeps and the
+// bits it sets, applied without branches (output changes colour every few
+// characters, and a chain of tests mispredicts on nearly every sequence).
+struct PenChange {
+    std::uint8_t keep;
+    std::uint8_t set;
+};
 
-constexpr std::uint8_t kNothing = kKeepsColour | kKeepsBold;
-constexpr std::uint8_t kReset = 0;
-constexpr std::uint8_t kBoldOn = kKeepsColour | kBold;
-constexpr std::uint8_t kBoldOff = kKeepsColour;
-constexpr std::uint8_t kDefaultColour = kKeepsBold;
-constexpr std::uint8_t colour(int index) {
-    return static_cast<std::uint8_t>(kSetsColour | kKeepsBold | index);
-}
+namespace pen {
+constexpr std::uint8_t kBold = 1 << kBoldShift;
+constexpr std::uint8_t kAll = kColourMask | kBold;
+
+constexpr PenChange kNothing{kAll, 0};
+constexpr PenChange kReset{0, 0};
+constexpr PenChange kBoldOn{kColourMask, kBold};
+constexpr PenChange kBoldOff{kColourMask, 0};
+constexpr PenChange kDefaultColour{kBold, 0};
+constexpr PenChange colour(int index) { return {kBold, static_cast<std::uint8_t>(index + 1)}; }
 }  // namespace pen
 
 // Values past the end (such as 38;5's arguments above 107) do nothing.
 constexpr std::size_t kRenditionCount = 108;
 
-consteval std::array<std::uint8_t, kRenditionCount + 1> build_renditions() {
-    std::array<std::uint8_t, kRenditionCount + 1> table{};
+consteval std::array<PenChange, kRenditionCount + 1> build_renditions() {
+    std::array<PenChange, kRenditionCount + 1> table{};
     table.fill(pen::kNothing);
     table[0] = pen::kReset;
     table[1] = pen::kBoldOn;
@@ -321,43 +459,20 @@ consteval std::array<std::uint8_t, kRenditionCount + 1> build_renditions() {
 }
 
 constexpr auto kRenditions = build_renditions();
-
-// No colour, then palette indexes 0-15.
-constexpr std::size_t kPaletteSize = 16;
-constexpr auto kPenColours = [] {
-    std::array<std::optional<std::uint64_t>, kPaletteSize + 1> colours{};
-    for (std::size_t i = 0; i < kPaletteSize; ++i) colours[i + 1] = i;
-    return colours;
-}();
-static_assert(kRenditions[31] == (pen::kSetsColour | pen::kKeepsBold | 1));
-static_assert((kRenditions[94] & pen::kIndexMask) == 12);
-static_assert(kRenditions[41] == pen::kNothing && kRenditions[kRenditionCount] == pen::kNothing);
+static_assert(kRenditions[31].set == 2 && kRenditions[31].keep == pen::kBold);
+static_assert(kRenditions[94].set == 13);
+static_assert(kRenditions[41].keep == pen::kAll && kRenditions[kRenditionCount].keep == pen::kAll);
 
 // Each parameter is judged by its first subparameter alone, so the arguments
 // of an extended colour (38;5;n) are read as renditions of their own.
 [[gnu::always_inline]] inline void Terminal::select_graphic_rendition(Parameters params) {
-    if (params.empty()) {
-        fg_.reset();
-        bold_ = false;
-        return;
-    }
-    // Flags as 0 or 1 in integers: bitwise operations on them stay branch-free.
-    unsigned has_colour = fg_.has_value();
-    std::uint64_t colour = fg_.value_or(0);
-    unsigned bold = bold_;
+    std::uint8_t code = params.empty() ? 0 : pen_;
     for (const Parameter& param : params) {
         const std::uint16_t value = param.empty() ? 0 : param[0];
-        const unsigned change = kRenditions[std::min<std::size_t>(value, kRenditionCount)];
-        const unsigned sets = (change & pen::kSetsColour) >> 4;
-        const std::uint64_t replace = 0 - std::uint64_t{sets};
-        colour = (colour & ~replace) | (change & pen::kIndexMask & replace);
-        has_colour = (has_colour & ((change & pen::kKeepsColour) >> 5)) | sets;
-        bold = (bold & ((change & pen::kKeepsBold) >> 6)) | ((change & pen::kBold) >> 7);
+        const PenChange change = kRenditions[std::min<std::size_t>(value, kRenditionCount)];
+        code = static_cast<std::uint8_t>((code & change.keep) | change.set);
     }
-    // One whole copy of a prepared pen colour: the print path reads the pen's
-    // 16 bytes at once, which stalls when they were just written in parts.
-    fg_ = kPenColours[has_colour * (std::min<std::uint64_t>(colour, kPaletteSize - 1) + 1)];
-    bold_ = bold != 0;
+    pen_ = code;
 }
 
 }  // namespace ondrel::vt

@@ -46,8 +46,8 @@ public:
     [[nodiscard]] std::uint64_t cursor_col() const { return cursor_col_; }
     [[nodiscard]] std::uint64_t cursor_row() const { return cursor_row_; }
     // The pen, applied to characters printed from now on.
-    [[nodiscard]] const std::optional<std::uint64_t>& fg() const { return fg_; }
-    [[nodiscard]] bool bold() const { return bold_; }
+    [[nodiscard]] const std::optional<std::uint64_t>& fg() const;
+    [[nodiscard]] bool bold() const;
 
     // Feeds the next chunk of server output; sequences and characters split
     // across chunks are completed by the following chunk.
@@ -86,26 +86,46 @@ private:
     void erase_to_end_of_row();
     void wrap_if_past_end();
 
-    // Inside a chunk, scrolling moves a ring offset instead of the rows, and
-    // erasing only records where a row's blank tail starts; the tails are
-    // written out, and the row order restored, once at the end of the chunk
-    // (rows that scroll away before then are never blanked at all).
-    [[nodiscard]] std::uint64_t grid_index(std::uint64_t row) const;
-    TerminalCell* prepare_write(std::uint64_t count);
-    void settle();
-    void blank(std::span<TerminalCell> cells) const;
+    // Inside a chunk, scrolling moves a ring offset instead of the rows,
+    // erasing only records where a row's blank tail starts, and runs of ASCII
+    // text are only noted (where in the chunk, where on the row, which pen).
+    // The notes and tails are written out, and the row order restored, once at
+    // the end of the chunk, so rows that scroll away before then cost nothing
+    // but their notes. Anything else that touches a row writes its notes first.
+    struct PendingRun {
+        const std::uint8_t* text;  // in the chunk being fed
+        std::uint64_t col;
+        std::uint32_t count;
+        std::uint8_t pen;
+    };
+    static constexpr std::size_t kPendingPerRow = 16;
 
-    std::optional<std::uint64_t> fg_;
+    [[nodiscard]] std::uint64_t grid_index(std::uint64_t row) const;
+    void note_run(const std::uint8_t* text, std::uint64_t count);
+    void write_pending(std::uint64_t index);
+    void discard_pending(std::uint64_t index);
+    TerminalCell* prepare_write(std::uint64_t index, std::uint64_t col, std::uint64_t count,
+                                std::uint64_t stored);
+    void settle();
+    void blank(std::uint64_t index, std::uint64_t from, std::uint64_t to);
+
     std::vector<std::vector<TerminalCell>> grid_;
     std::uint64_t cols_;
     std::uint64_t rows_;
     std::uint64_t cursor_col_ = 0;
     std::uint64_t cursor_row_ = 0;
-    bool bold_ = false;
+    // The pen's colour and bold flag as one code: 0 for no colour or the
+    // palette index + 1 in the low five bits, bold above them. Cells are
+    // written from a table of ready-made cell words indexed by it.
+    std::uint8_t pen_ = 0;
     Parser<> parser_;
-    std::uint64_t top_ = 0;                 // grid index of the top row during a feed
-    std::vector<std::uint64_t> blank_from_;  // per grid index: cells from here on are blank
-    std::vector<TerminalCell> blank_row_;   // copied from, which beats filling
+    std::uint64_t top_ = 0;                   // grid index of the top row during a feed
+    std::vector<std::uint64_t> blank_from_;   // per grid index: cells from here on are blank
+    std::vector<std::uint64_t> ink_end_;      // per grid index: cells from here on hold blanks
+    std::vector<PendingRun> pending_;         // kPendingPerRow per grid index
+    std::vector<std::uint8_t> pending_count_;  // per grid index
+    std::vector<TerminalCell> blank_row_;     // copied from, which beats filling
+    const std::uint8_t* feed_end_ = nullptr;  // end of the chunk being fed
 };
 
 }  // namespace ondrel::vt
