@@ -231,6 +231,28 @@ TEST(Parser, NumbersReadTheSameWhateverFollows) {
     }
 }
 
+// A control sequence followed by enough of its chunk is read in one go; one
+// that ends its chunk byte by byte. Both must give the same callbacks.
+TEST(Parser, ControlSequencesReadTheSameWhateverFollows) {
+    const std::string_view sequences[] = {
+        "\x1b[m", "\x1b[0m", "\x1b[;5H", "\x1b[1;H", "\x1b[;m", "\x1b[38:2:10:20:30;1m",
+        "\x1b[4::1m", "\x1b[:m", "\x1b[1:;2m", "\x1b[?25l", "\x1b[>c", "\x1b[?1$p", "\x1b[1 q",
+        "\x1b[99999999A", "\x1b[123456789A", "\x1b[00000031m", "\x1b[65535;65536m",
+        "\x1b[;;;;;;;;;;;;;;;m",      // sixteen values, all empty
+        "\x1b[1;2;3;4;5;6;7;8m",      // fifteen bytes of parameters
+        "\x1b[1;2;3;4;5;6;7;88m",     // sixteen
+        "\x1b[1;2;3;4;5;6;7;8;9;10;11m", "\x1b[1;2\r3H", "\x1b[12\x18", "\x1b[1\x7f" "2A",
+        "\x1b[1\xc3" "2A", "\x1b[1?hA", "\x1b[2\x1b[3A"};
+    const std::string tail(40, 'x');
+    for (std::string_view sequence : sequences) {
+        Parser<> parser;
+        Recorder split;
+        parser.advance(split, bytes_of(sequence));
+        parser.advance(split, bytes_of(tail));
+        EXPECT_EQ(parse(std::string(sequence) + tail), split.events) << sequence.substr(1);
+    }
+}
+
 TEST(Parser, LongOscStringIsCutAtTheBufferSize) {
     Parser<8> parser;
     Recorder recorder;

@@ -409,6 +409,95 @@ TEST(Terminal, ChunkSplitAnywhereGivesTheSameState) {
     EXPECT_EQ(snapshot(bytewise), expected);
 }
 
+// Output that overwrites, erases and scrolls rows within one chunk, against
+// the same bytes fed one at a time (each its own chunk).
+struct ChunkCase {
+    std::string_view name;
+    std::uint64_t cols;
+    std::uint64_t rows;
+    std::string before;  // fed first, as a chunk of its own
+    std::string stream;
+    std::vector<std::string> expected;
+};
+
+void PrintTo(const ChunkCase& c, std::ostream* os) { *os << c.name; }
+
+class WithinOneChunk : public testing::TestWithParam<ChunkCase> {};
+
+TEST_P(WithinOneChunk, GivesWhatByteByByteFeedingGives) {
+    const ChunkCase& c = GetParam();
+    Terminal whole(c.cols, c.rows);
+    whole.feed(c.before);
+    whole.feed(c.stream);
+    Terminal bytewise(c.cols, c.rows);
+    for (char byte : c.before + c.stream) bytewise.feed(std::string_view(&byte, 1));
+    EXPECT_EQ(snapshot(whole), snapshot(bytewise));
+    ASSERT_EQ(c.expected.size(), c.rows);
+    for (std::uint64_t row = 0; row < c.rows; ++row) {
+        EXPECT_EQ(row_text(whole, row), c.expected[row]) << "row " << row;
+    }
+}
+
+// Twenty one-character runs, the pen changing between them.
+std::string styled_letters(char first) {
+    std::string out;
+    for (int i = 0; i < 20; ++i) {
+        out += i % 2 == 0 ? "\x1b[1;3" + std::to_string(i % 8) + "m" : std::string("\x1b[m");
+        out += static_cast<char>(first + i);
+    }
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminal, WithinOneChunk,
+    testing::Values(
+        ChunkCase{"shorter_line_over_longer", 20, 3, "", "abcdefghijklmnop\rXY",
+                  {"XYcdefghijklmnop", "", ""}},
+        ChunkCase{"over_an_earlier_chunk", 20, 3, "abcdefghijklmnop", "\rXY\x1b[1;10HZ",
+                  {"XYcdefghiZklmnop", "", ""}},
+        ChunkCase{"short_run_then_next_line", 20, 3, "", "abc\r\nzzzzz", {"abc", "zzzzz", ""}},
+        ChunkCase{"erase_after_overwrite", 20, 3, "", "abcdefgh\r\x1b[3Cx\x1b[K",
+                  {"abcx", "", ""}},
+        ChunkCase{"erase_line_then_print", 20, 3, "", "abcdefgh\x1b[2Kxy", {"        xy", "", ""}},
+        ChunkCase{"erase_display_then_print", 20, 3, "", "abc\r\ndef\x1b[2Jgh", {"", "   gh", ""}},
+        ChunkCase{"lines_of_varied_length_scroll_away", 20, 3, "",
+                  "1111\r\n2222222\r\n33\r\n4444444444\r\n55555\r\n6",
+                  {"4444444444", "55555", "6"}},
+        ChunkCase{"scrolled_in_row_keeps_its_gap_blank", 20, 3, "",
+                  "xxxxxxxxxxxxxxxxxxxx\r\n\n\n\tab", {"", "", "        ab"}},
+        ChunkCase{"earlier_rows_scroll_in_blank", 20, 3, "full row one\r\nfull row two\r\nthree",
+                  "\r\n\n\n\x1b[3;5Hx", {"", "", "    x"}},
+        ChunkCase{"utf8_between_ascii_runs", 20, 3, "", "ab\xc3\xa9" "cd\rX\x1b[4G\xc3\xa9",
+                  {"Xb??d", "", ""}},
+        ChunkCase{"wraps_through_the_rows", 4, 2, "", "abcdefghijk", {"efgh", "ijk"}},
+        ChunkCase{"runs_near_the_last_column", 20, 3, "", "\x1b[17Gabc\x1b[1;19Hde\x1b[2;18Hfghij",
+                  {"                abde", "                 fgh", "ij"}},
+        ChunkCase{"many_runs_on_one_row", 20, 3, "", styled_letters('a') + "\r" + styled_letters('A'),
+                  {"ABCDEFGHIJKLMNOPQRST", "", ""}},
+        ChunkCase{"many_runs_then_erase", 20, 3, "",
+                  styled_letters('a') + "\x1b[1;12H\x1b[K" + styled_letters('A') + "z",
+                  {"abcdefghijkABCDEFGHI", "JKLMNOPQRSTz", ""}}));
+
+// A row that gets more runs than fit in a short buffer before the chunk ends
+// still gives every cell the pen it was printed with.
+TEST(Terminal, RunsKeepTheirPenWhenARowHoldsMany) {
+    Terminal t(40, 2);
+    std::string stream;
+    for (int i = 0; i < 40; ++i) {
+        stream += "\x1b[" + std::string(i % 3 == 0 ? "1;" : "22;") + std::to_string(30 + i % 8) + "m";
+        stream += static_cast<char>('a' + i % 26);
+    }
+    stream += "\x1b[1;11H\x1b[m" "0123456789";  // overwrites columns 10-19 unstyled
+    t.feed(stream);
+    for (std::uint64_t col = 0; col < 40; ++col) {
+        const TerminalCell expected =
+            col >= 10 && col < 20
+                ? TerminalCell{std::nullopt, U'0' + char32_t(col - 10), false}
+                : TerminalCell{col % 8, U'a' + char32_t(col % 26), col % 3 == 0};
+        EXPECT_EQ(t.grid()[0][col], expected) << col;
+    }
+}
+
 class IgnoredSequences : public testing::TestWithParam<std::string_view> {};
 
 TEST_P(IgnoredSequences, LeaveGridCursorAndPenAlone) {
