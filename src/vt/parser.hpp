@@ -14,6 +14,11 @@
 //   esc_dispatch(intermediates, ignore, final_byte)
 //   osc_dispatch(std::span<const std::span<const std::uint8_t>>, bool bell_terminated)
 //   hook(Parameters, intermediates, ignore, final_byte), put(std::uint8_t), unhook()
+//   renditions(std::span<const std::uint16_t>)  for some sequences CSI ... m
+//       with neither private marker nor intermediates, instead of
+//       csi_dispatch: the first subparameter of each parameter, in order
+//       (none for CSI m); colour changes every few characters are common,
+//       and this spares them the parameter lists
 // The ignore flag is set when a sequence had more parameters or intermediates
 // than are kept; the kept ones are still delivered.
 //
@@ -63,6 +68,13 @@ inline const std::uint8_t* scan_printable(const std::uint8_t* p, const std::uint
 // (little-endian), saturated at 65535; the bytes above them are ignored.
 inline std::uint32_t digits_value(std::uint64_t word, std::size_t count) {
     constexpr std::uint64_t kMax = 0xFFFF;
+    if (count <= 4) {
+        // Most parameters have a few digits: half the work, and no overflow.
+        std::uint64_t digits = (word ^ 0x30303030u) & 0xFFFFFFFFu;
+        digits = (digits << ((4 - count) * 8)) & 0xFFFFFFFFu;
+        digits = (digits * 10 + (digits >> 8)) & 0x00FF00FFu;
+        return static_cast<std::uint32_t>((digits * 100 + (digits >> 16)) & 0xFFFFu);
+    }
     std::uint64_t digits = word ^ 0x3030303030303030u;  // '0'..'9' become 0..9
     // Right-align the digits in the top bytes (in two steps: no digits means
     // a shift by 64), then combine pairs, quads and octets (leading zero
@@ -333,13 +345,42 @@ private:
         const std::uint8_t final_byte = q[length];
         if (final_byte < 0x40 || final_byte > 0x7E) return nullptr;
 
+        const auto colons = static_cast<unsigned>(_mm_movemask_epi8(colon));
+        // Every separator ends a value, and so does the final byte.
+        unsigned ends = (static_cast<unsigned>(_mm_movemask_epi8(separator)) &
+                         ((1u << length) - 1)) | (1u << length);
+        auto read_value = [q](unsigned start, unsigned digits) {
+            std::uint64_t word;
+            std::memcpy(&word, q + start, sizeof word);
+            return static_cast<std::uint16_t>(detail::digits_value(word, digits));
+        };
         std::array<std::uint16_t, kShortSequence> values;
+
+        if constexpr (requires { receiver.renditions(std::span<const std::uint16_t>{}); }) {
+            if (final_byte == 'm' && marker_count == 0) {
+                // Only the first subparameter of each parameter is handed on.
+                std::size_t count = 0;
+                if (length != 0) {
+                    std::size_t first = 1;
+                    unsigned start = 0;
+                    do {
+                        const auto stop = static_cast<unsigned>(std::countr_zero(ends));
+                        ends &= ends - 1;
+                        const unsigned digits = stop - start;
+                        if (digits > 8) return nullptr;  // too long to read at once
+                        values[count] = read_value(start, digits);
+                        count += first;
+                        first = ((colons >> stop) & 1) ^ 1;
+                        start = stop + 1;
+                    } while (ends != 0);
+                }
+                receiver.renditions(std::span<const std::uint16_t>(values.data(), count));
+                return q + length + 1;
+            }
+        }
+
         std::size_t param_count = 0;
         if (length != 0) {
-            const auto colons = static_cast<unsigned>(_mm_movemask_epi8(colon));
-            // Every separator ends a value, and so does the final byte.
-            unsigned ends = (static_cast<unsigned>(_mm_movemask_epi8(separator)) &
-                             ((1u << length) - 1)) | (1u << length);
             std::size_t value_count = 0;
             std::size_t param_begin = 0;
             unsigned start = 0;
@@ -348,9 +389,7 @@ private:
                 ends &= ends - 1;
                 const unsigned digits = stop - start;
                 if (digits > 8) return nullptr;  // too long to read at once
-                std::uint64_t word;
-                std::memcpy(&word, q + start, sizeof word);
-                values[value_count++] = static_cast<std::uint16_t>(detail::digits_value(word, digits));
+                values[value_count++] = read_value(start, digits);
                 // A semicolon or the final byte ends the parameter, a colon
                 // only the subparameter.
                 const std::size_t closes = ((colons >> stop) & 1) ^ 1;

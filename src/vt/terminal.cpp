@@ -463,15 +463,23 @@ static_assert(kRenditions[31].set == 2 && kRenditions[31].keep == pen::kBold);
 static_assert(kRenditions[94].set == 13);
 static_assert(kRenditions[41].keep == pen::kAll && kRenditions[kRenditionCount].keep == pen::kAll);
 
+[[gnu::always_inline]] inline std::uint8_t after_rendition(std::uint8_t code,
+                                                           std::uint16_t value) {
+    const PenChange change = kRenditions[std::min<std::size_t>(value, kRenditionCount)];
+    return static_cast<std::uint8_t>((code & change.keep) | change.set);
+}
+
 // Each parameter is judged by its first subparameter alone, so the arguments
 // of an extended colour (38;5;n) are read as renditions of their own.
 [[gnu::always_inline]] inline void Terminal::select_graphic_rendition(Parameters params) {
     std::uint8_t code = params.empty() ? 0 : pen_;
-    for (const Parameter& param : params) {
-        const std::uint16_t value = param.empty() ? 0 : param[0];
-        const PenChange change = kRenditions[std::min<std::size_t>(value, kRenditionCount)];
-        code = static_cast<std::uint8_t>((code & change.keep) | change.set);
-    }
+    for (const Parameter& param : params) code = after_rendition(code, param.empty() ? 0 : param[0]);
+    pen_ = code;
+}
+
+[[gnu::always_inline]] inline void Terminal::renditions(std::span<const std::uint16_t> values) {
+    std::uint8_t code = values.empty() ? 0 : pen_;
+    for (const std::uint16_t value : values) code = after_rendition(code, value);
     pen_ = code;
 }
 

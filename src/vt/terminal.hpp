@@ -67,6 +67,7 @@ private:
     void execute(std::uint8_t byte);
     void csi_dispatch(Parameters params, std::span<const std::uint8_t> intermediates,
                       bool ignore, std::uint8_t final_byte);
+    void renditions(std::span<const std::uint16_t> first_subparameters);  // CSI ... m
 
     // Control functions.
     void backspace();                                  // BS

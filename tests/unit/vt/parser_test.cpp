@@ -253,6 +253,46 @@ TEST(Parser, ControlSequencesReadTheSameWhateverFollows) {
     }
 }
 
+// A receiver that takes renditions apart gets the first subparameter of each
+// parameter, or the whole sequence where the parser does not split it off.
+TEST(Parser, RenditionsCarryTheFirstSubparameters) {
+    struct RenditionRecorder : Recorder {
+        void renditions(std::span<const std::uint16_t> values) {
+            std::string line = "renditions";
+            for (std::uint16_t value : values) line += " " + std::to_string(value);
+            events.push_back(line);
+        }
+    };
+    struct RenditionCase {
+        std::string_view sequence;
+        std::string expected;  // when followed by enough of the chunk
+    };
+    const RenditionCase cases[] = {
+        {"\x1b[m", "renditions"},
+        {"\x1b[0m", "renditions 0"},
+        {"\x1b[;m", "renditions 0 0"},
+        {"\x1b[1;31m", "renditions 1 31"},
+        {"\x1b[38:5:1;1m", "renditions 38 1"},
+        {"\x1b[38;5;1m", "renditions 38 5 1"},
+        {"\x1b[:3m", "renditions 0"},
+        {"\x1b[4::1;22m", "renditions 4 22"},
+        {"\x1b[65536;00000094m", "renditions 65535 94"},
+        {"\x1b[?1m", "csi [1] '?' m"},
+        {"\x1b[123456789;1m", "csi [65535][1] '' m"},
+        {"\x1b[1;2;3;4;5;6;7;88m", "csi [1][2][3][4][5][6][7][88] '' m"},
+        {"\x1b[1;31H", "csi [1][31] '' H"},
+    };
+    const std::string tail(30, 'x');
+    for (const auto& [sequence, expected] : cases) {
+        Parser<> parser;
+        RenditionRecorder recorder;
+        parser.advance(recorder, bytes_of(std::string(sequence) + tail));
+        ASSERT_FALSE(recorder.events.empty());
+        EXPECT_EQ(recorder.events.front(), expected) << sequence.substr(1);
+        EXPECT_EQ(recorder.events.size(), 1 + tail.size()) << sequence.substr(1);
+    }
+}
+
 TEST(Parser, LongOscStringIsCutAtTheBufferSize) {
     Parser<8> parser;
     Recorder recorder;

@@ -327,11 +327,15 @@ void PrintTo(const PenCase& c, std::ostream* os) { *os << c.name; }
 
 class Renditions : public testing::TestWithParam<PenCase> {};
 
+// Each alone in its chunk and followed by text (which the parser reads
+// sequences in differently).
 TEST_P(Renditions, SetThePenOneParameterAtATime) {
-    Terminal t(80, 24);
-    t.feed(GetParam().sequence);
-    EXPECT_EQ(t.fg(), GetParam().fg);
-    EXPECT_EQ(t.bold(), GetParam().bold);
+    for (const std::string& tail : {std::string(), "\r" + std::string(30, '.')}) {
+        Terminal t(80, 24);
+        t.feed(std::string(GetParam().sequence) + tail);
+        EXPECT_EQ(t.fg(), GetParam().fg) << tail.size();
+        EXPECT_EQ(t.bold(), GetParam().bold) << tail.size();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
