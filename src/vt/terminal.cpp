@@ -89,18 +89,48 @@ void Terminal::feed(std::string_view bytes) {
     return index < rows_ ? index : index - rows_;
 }
 
-// The cells of grid row `index` from `col` on, for `count` writes of which
-// `stored` (at least `count`) may leave ink behind. A pending blank tail that
-// starts before `col` is written out up to it.
+namespace {
+
+// One grid row's cells with where its blank tail starts and where its ink
+// ends, taken into locals while a row is written: cell stores may alias any
+// member, which would otherwise be read again after each of them.
+struct RowState {
+    TerminalCell* cells;
+    std::uint64_t blank_from;
+    std::uint64_t ink_end;
+
+    // Cells from the ink end on are blank already: a row that scrolls in or
+    // is erased usually held less than a full line, and the line written
+    // over it covers most of that.
+    void blank(const TerminalCell* blanks, std::uint64_t from, std::uint64_t to) {
+        const std::uint64_t stop = std::min(to, ink_end);
+        if (from < stop) std::copy_n(blanks, stop - from, cells + from);
+        if (to >= ink_end) ink_end = std::min(ink_end, from);
+    }
+
+    // The cells from `col` on, for `count` writes of which `stored` (at
+    // least `count`) may leave ink behind. A pending blank tail that starts
+    // before `col` is written out up to it.
+    [[gnu::always_inline]] TerminalCell* prepare(const TerminalCell* blanks, std::uint64_t col,
+                                                 std::uint64_t count, std::uint64_t stored) {
+        if (col > blank_from) blank(blanks, blank_from, col);
+        blank_from = std::max(blank_from, col + count);
+        ink_end = std::max(ink_end, col + stored);
+        return cells + col;
+    }
+};
+
+}  // namespace
+
 [[gnu::always_inline]] inline TerminalCell* Terminal::prepare_write(std::uint64_t index,
                                                                     std::uint64_t col,
                                                                     std::uint64_t count,
                                                                     std::uint64_t stored) {
-    std::uint64_t& blank_from = blank_from_[index];
-    if (col > blank_from) blank(index, blank_from, col);
-    blank_from = std::max(blank_from, col + count);
-    ink_end_[index] = std::max(ink_end_[index], col + stored);
-    return grid_[index].data() + col;
+    RowState row{grid_[index].data(), blank_from_[index], ink_end_[index]};
+    TerminalCell* cells = row.prepare(blank_row_.data(), col, count, stored);
+    blank_from_[index] = row.blank_from;
+    ink_end_[index] = row.ink_end;
+    return cells;
 }
 
 void Terminal::settle() {
@@ -119,16 +149,10 @@ void Terminal::settle() {
     }
 }
 
-// Cells from the row's ink end on are blank already: a row that scrolls in
-// or is erased usually held less than a full line, and the line written over
-// it covers most of that.
 void Terminal::blank(std::uint64_t index, std::uint64_t from, std::uint64_t to) {
-    std::uint64_t& ink_end = ink_end_[index];
-    const std::uint64_t stop = std::min(to, ink_end);
-    if (from < stop) {
-        std::copy_n(blank_row_.begin(), stop - from, grid_[index].begin() + static_cast<std::ptrdiff_t>(from));
-    }
-    if (to >= ink_end) ink_end = std::min(ink_end, from);
+    RowState row{grid_[index].data(), blank_from_[index], ink_end_[index]};
+    row.blank(blank_row_.data(), from, to);
+    ink_end_[index] = row.ink_end;
 }
 
 // ---- writing cells -----------------------------------------------------------
@@ -240,22 +264,29 @@ void write_cells(TerminalCell* cells, const Char* run, std::uint64_t count, std:
 // Writes the runs noted for grid row `index`, in the order they were printed.
 void Terminal::write_pending(std::uint64_t index) {
     std::uint8_t& count = pending_count_[index];
+    if (count == 0) return;
+    RowState row{grid_[index].data(), blank_from_[index], ink_end_[index]};
+    const TerminalCell* const blanks = blank_row_.data();
+    [[maybe_unused]] const std::uint64_t cols = cols_;
+    [[maybe_unused]] const std::uint8_t* const feed_end = feed_end_;
     const PendingRun* run = pending_.data() + index * kPendingPerRow;
     for (const PendingRun* const end = run + count; run != end; ++run) {
 #if defined(ONDREL_VT_CELL_WORDS)
         // Cells past the run's end are free to overwrite when they lie in the
         // row's blank tail, which is rewritten before anything reads it.
         const std::uint64_t whole = round_up_to_block(run->count);
-        if (run->col + run->count >= blank_from_[index] && run->col + whole <= cols_ &&
-            static_cast<std::uint64_t>(feed_end_ - run->text) >= whole) {
-            write_blocks(prepare_write(index, run->col, run->count, whole), run->text, run->count,
+        if (run->col + run->count >= row.blank_from && run->col + whole <= cols &&
+            static_cast<std::uint64_t>(feed_end - run->text) >= whole) {
+            write_blocks(row.prepare(blanks, run->col, run->count, whole), run->text, run->count,
                          run->pen);
             continue;
         }
 #endif
-        write_cells(prepare_write(index, run->col, run->count, run->count), run->text, run->count,
+        write_cells(row.prepare(blanks, run->col, run->count, run->count), run->text, run->count,
                     run->pen);
     }
+    blank_from_[index] = row.blank_from;
+    ink_end_[index] = row.ink_end;
     count = 0;
 }
 
