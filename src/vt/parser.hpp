@@ -48,15 +48,29 @@ namespace detail {
 // The first byte at or after `p` that is not printable ASCII (0x20-0x7E).
 inline const std::uint8_t* scan_printable(const std::uint8_t* p, const std::uint8_t* end) {
 #if defined(__SSE2__)
-    const __m128i space = _mm_set1_epi8(0x20);
-    const __m128i del = _mm_set1_epi8(0x7F);
+    // One bit per byte of the 16 at `at` that ends a run. Signed compare:
+    // bytes 0x80-0xFF are negative, so below 0x20 as well.
+    auto stops = [](const std::uint8_t* at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i stop = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),
+                                          _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
+        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(stop)));
+    };
+    // Short runs (between colour changes) end in the first 16 bytes; lines
+    // of text mostly within the 64 after them, looked at together so that
+    // the line's length does not decide how often the loop runs.
+    if (end - p >= 16) {
+        if (const std::uint64_t mask = stops(p); mask != 0) return p + std::countr_zero(mask);
+        p += 16;
+    }
+    while (end - p >= 64) {
+        const std::uint64_t mask = stops(p) | stops(p + 16) << 16 | stops(p + 32) << 32 |
+                                   stops(p + 48) << 48;
+        if (mask != 0) return p + std::countr_zero(mask);
+        p += 64;
+    }
     while (end - p >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        // Signed compare: bytes 0x80-0xFF are negative, so below 0x20 as well.
-        const __m128i stop = _mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, del));
-        if (const int mask = _mm_movemask_epi8(stop); mask != 0) {
-            return p + __builtin_ctz(static_cast<unsigned>(mask));
-        }
+        if (const std::uint64_t mask = stops(p); mask != 0) return p + std::countr_zero(mask);
         p += 16;
     }
 #endif

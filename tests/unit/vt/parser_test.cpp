@@ -293,6 +293,31 @@ TEST(Parser, RenditionsCarryTheFirstSubparameters) {
     }
 }
 
+// Printable runs are scanned several bytes at a time; whatever ends them must
+// be found at every position, with more or less of the chunk after it.
+TEST(Parser, PrintableRunsEndAtTheFirstOtherByte) {
+    struct Stop {
+        std::string bytes;
+        std::vector<std::string> events;
+    };
+    const Stop stops[] = {{"\n", {"execute 0A"}},
+                          {"\x1b[m", {"csi  '' m"}},
+                          {"\x7f", {}},
+                          {"\xc3\xa9", {"print U+00E9"}}};
+    for (std::size_t length = 0; length <= 150; ++length) {
+        for (const Stop& stop : stops) {
+            for (std::size_t after : {0, 3, 70}) {
+                std::vector<std::string> expected(length, "print a");
+                expected.insert(expected.end(), stop.events.begin(), stop.events.end());
+                expected.insert(expected.end(), after, "print b");
+                EXPECT_EQ(parse(std::string(length, 'a') + stop.bytes + std::string(after, 'b')),
+                          expected)
+                    << length << " " << after << " " << stop.bytes.size();
+            }
+        }
+    }
+}
+
 TEST(Parser, LongOscStringIsCutAtTheBufferSize) {
     Parser<8> parser;
     Recorder recorder;
