@@ -276,9 +276,8 @@ private:
         }
 #if defined(__SSE2__)
         if (end - q >= kShortSequence + 8 && std::endian::native == std::endian::little) {
-            if (const std::uint8_t* next = short_control_sequence(receiver, q, marker, marker_count)) {
-                return next;
-            }
+            const std::uint8_t* next = short_control_sequence(receiver, q, marker, marker_count);
+            if (next != nullptr) return next;
         }
 #endif
         std::array<std::uint16_t, kMaxSubparameters> values;

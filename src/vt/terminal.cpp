@@ -36,14 +36,14 @@ std::uint16_t first_param_or_one(Parameters params) {
 
 // ---- the pen ----------------------------------------------------------------
 
+namespace {
+
 namespace pen {
 constexpr std::uint8_t kColourMask = 0x1F;  // 0: no colour, else palette index + 1
 constexpr std::uint8_t kBoldShift = 5;
 constexpr std::size_t kCodeCount = 64;
 constexpr std::size_t kPaletteSize = 16;
 }  // namespace pen
-
-namespace {
 
 // No colour, then palette indexes 0-15; codes past them are never made.
 constexpr auto kPenColours = [] {
@@ -452,6 +452,8 @@ void Terminal::erase_to_end_of_row() {
     blank_from = std::min(blank_from, cursor_col_);
 }
 
+namespace {
+
 // What one rendition value does to the pen code: the bits it keeps and the
 // bits it sets, applied without branches (output changes colour every few
 // characters, and a chain of tests mispredicts on nearly every sequence).
@@ -500,11 +502,15 @@ static_assert(kRenditions[41].keep == pen::kAll && kRenditions[kRenditionCount].
     return static_cast<std::uint8_t>((code & change.keep) | change.set);
 }
 
+}  // namespace
+
 // Each parameter is judged by its first subparameter alone, so the arguments
 // of an extended colour (38;5;n) are read as renditions of their own.
 [[gnu::always_inline]] inline void Terminal::select_graphic_rendition(Parameters params) {
     std::uint8_t code = params.empty() ? 0 : pen_;
-    for (const Parameter& param : params) code = after_rendition(code, param.empty() ? 0 : param[0]);
+    for (const Parameter& param : params) {
+        code = after_rendition(code, param.empty() ? 0 : param[0]);
+    }
     pen_ = code;
 }
 

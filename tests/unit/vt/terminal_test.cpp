@@ -476,7 +476,8 @@ INSTANTIATE_TEST_SUITE_P(
         ChunkCase{"wraps_through_the_rows", 4, 2, "", "abcdefghijk", {"efgh", "ijk"}},
         ChunkCase{"runs_near_the_last_column", 20, 3, "", "\x1b[17Gabc\x1b[1;19Hde\x1b[2;18Hfghij",
                   {"                abde", "                 fgh", "ij"}},
-        ChunkCase{"many_runs_on_one_row", 20, 3, "", styled_letters('a') + "\r" + styled_letters('A'),
+        ChunkCase{"many_runs_on_one_row", 20, 3, "",
+                  styled_letters('a') + "\r" + styled_letters('A'),
                   {"ABCDEFGHIJKLMNOPQRST", "", ""}},
         ChunkCase{"many_runs_then_erase", 20, 3, "",
                   styled_letters('a') + "\x1b[1;12H\x1b[K" + styled_letters('A') + "z",
@@ -488,7 +489,8 @@ TEST(Terminal, RunsKeepTheirPenWhenARowHoldsMany) {
     Terminal t(40, 2);
     std::string stream;
     for (int i = 0; i < 40; ++i) {
-        stream += "\x1b[" + std::string(i % 3 == 0 ? "1;" : "22;") + std::to_string(30 + i % 8) + "m";
+        stream += std::string(i % 3 == 0 ? "\x1b[1;" : "\x1b[22;") + std::to_string(30 + i % 8);
+        stream += "m";
         stream += static_cast<char>('a' + i % 26);
     }
     stream += "\x1b[1;11H\x1b[m" "0123456789";  // overwrites columns 10-19 unstyled
