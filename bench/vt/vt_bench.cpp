@@ -200,7 +200,16 @@ int main(int argc, char** argv) {
             ->UseRealTime()
             ->Repetitions(kRepetitions);
     }
-    benchmark::Initialize(&argc, argv);
+    // The repetitions of all eight benchmarks run in shuffled order, so that
+    // both terminals see the same spells of load on the shared machine
+    // rather than one of them meeting a busy spell with all five of its runs.
+    // Flags given on the command line come later and win.
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int arg_count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&arg_count, args.data());
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
     benchmark::Shutdown();
