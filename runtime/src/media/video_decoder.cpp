@@ -6,6 +6,8 @@
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
 #include <gst/video/video.h>
+#include <libyuv/convert_argb.h>
+#include <libyuv/planar_functions.h>
 #include <spdlog/spdlog.h>
 
 #include <chrono>
@@ -19,7 +21,7 @@ namespace {
 using detail::GstPtr;
 using detail::SamplePtr;
 
-// H.264 tops out at 8192 pixels a side (level 6.2). The RGBA caps refuse a
+// H.264 tops out at 8192 pixels a side (level 6.2). The sink's caps refuse a
 // stream that claims more, so no room is made to convert or copy it; the
 // pipeline fails and starts over at the next frame.
 constexpr std::uint32_t max_picture_side = 8192;
@@ -49,6 +51,7 @@ struct detail::DecoderPipeline {
     GstPtr<GstPad> source_pad;
     gulong probe_id = 0;
     std::uint64_t frames_pushed = 0;
+    std::size_t last_picture_bytes = 0;  // of the last picture handed out
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -148,10 +151,13 @@ std::expected<void, std::string> assemble(detail::DecoderPipeline& p) {
                  "emit-signals", FALSE, nullptr);
     g_object_set(decoder, "thread-type", avdec_slice_threads, "max-errors", -1, "output-corrupt", FALSE, nullptr);
     g_object_set(convert, "n-threads", 0u, nullptr);
-    detail::CapsPtr rgba(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "RGBA", "width",
-                                             GST_TYPE_INT_RANGE, 1, static_cast<int>(max_picture_side), "height",
-                                             GST_TYPE_INT_RANGE, 1, static_cast<int>(max_picture_side), nullptr));
-    g_object_set(filter, "caps", rgba.get(), nullptr);
+    // The decoder's usual I420 goes through videoconvert untouched and is
+    // converted straight into the picture (see copy_picture); any other
+    // format videoconvert turns into RGBA.
+    detail::CapsPtr raw(gst_caps_from_string("video/x-raw,format=(string){I420,RGBA}"));
+    gst_caps_set_simple(raw.get(), "width", GST_TYPE_INT_RANGE, 1, static_cast<int>(max_picture_side), "height",
+                        GST_TYPE_INT_RANGE, 1, static_cast<int>(max_picture_side), nullptr);
+    g_object_set(filter, "caps", raw.get(), nullptr);
     // Only the newest picture matters; older ones are dropped in the sink.
     g_object_set(sink, "sync", FALSE, "max-buffers", 2u, "drop", TRUE, "emit-signals", FALSE, "enable-last-sample",
                  FALSE, "wait-on-eos", FALSE, nullptr);
@@ -184,36 +190,62 @@ std::expected<std::unique_ptr<detail::DecoderPipeline>, std::string> build_pipel
     return p;
 }
 
-// Copies the picture out of the sample, dropping the row padding.
-std::optional<DecodedVideoFrame> copy_picture(GstSample* sample) {
+// libyuv's constants for the stream's colour matrix and range, with U and V
+// swapped: libyuv names byte orders after 32-bit words, so its ARGB writer
+// fed V for U writes R, G, B, A bytes.
+const libyuv::YuvConstants& rgba_constants(const GstVideoColorimetry& colorimetry) {
+    const bool full_range = colorimetry.range == GST_VIDEO_COLOR_RANGE_0_255;
+    switch (colorimetry.matrix) {
+        case GST_VIDEO_COLOR_MATRIX_BT709:
+            return full_range ? libyuv::kYvuF709Constants : libyuv::kYvuH709Constants;
+        case GST_VIDEO_COLOR_MATRIX_BT2020:
+            return full_range ? libyuv::kYvuV2020Constants : libyuv::kYvu2020Constants;
+        default:  // BT.601, and what GStreamer assumes when a stream names none
+            return full_range ? libyuv::kYvuJPEGConstants : libyuv::kYvuI601Constants;
+    }
+}
+
+// Writes the picture's RGBA rows, tightly packed, into `pixels`.
+bool write_rgba(const GstVideoFrame& frame, std::uint8_t* pixels) {
+    const GstVideoInfo& info = frame.info;
+    const int width = GST_VIDEO_INFO_WIDTH(&info);
+    const int height = GST_VIDEO_INFO_HEIGHT(&info);
+    const auto plane = [&](int i) { return static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, i)); };
+    const auto stride = [&](int i) { return GST_VIDEO_FRAME_PLANE_STRIDE(&frame, i); };
+    switch (GST_VIDEO_INFO_FORMAT(&info)) {
+        case GST_VIDEO_FORMAT_I420:
+            // One pass from the decoder's planes into the picture: no
+            // intermediate RGBA buffer and no second copy.
+            return libyuv::I420ToARGBMatrix(plane(0), stride(0), plane(2), stride(2), plane(1), stride(1), pixels,
+                                            width * 4, &rgba_constants(GST_VIDEO_INFO_COLORIMETRY(&info)), width,
+                                            height) == 0;
+        case GST_VIDEO_FORMAT_RGBA:
+            libyuv::CopyPlane(plane(0), stride(0), pixels, width * 4, width * 4, height);
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The sample's picture as tightly packed RGBA, written into `room` when it
+// has the picture's size.
+std::optional<DecodedVideoFrame> copy_picture(GstSample* sample, std::vector<std::uint8_t> room) {
     GstCaps* caps = gst_sample_get_caps(sample);
     GstBuffer* buffer = gst_sample_get_buffer(sample);
     GstVideoInfo info;
     if (caps == nullptr || buffer == nullptr || !gst_video_info_from_caps(&info, caps)) return std::nullopt;
-    if (GST_VIDEO_INFO_FORMAT(&info) != GST_VIDEO_FORMAT_RGBA) return std::nullopt;
     const auto width = static_cast<std::uint32_t>(GST_VIDEO_INFO_WIDTH(&info));
     const auto height = static_cast<std::uint32_t>(GST_VIDEO_INFO_HEIGHT(&info));
     if (width == 0 || height == 0 || width > max_picture_side || height > max_picture_side) return std::nullopt;
 
     GstVideoFrame frame;
     if (!gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) return std::nullopt;
-    DecodedVideoFrame picture;
-    picture.width = width;
-    picture.height = height;
-    const std::size_t row_bytes = std::size_t{width} * 4;
-    const auto* source = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
-    const auto stride = static_cast<std::size_t>(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0));
-    // Appended row by row into reserved room: the picture is written once.
-    picture.pixels.reserve(row_bytes * height);
-    if (stride == row_bytes) {
-        picture.pixels.insert(picture.pixels.end(), source, source + row_bytes * height);
-    } else {
-        for (std::uint32_t row = 0; row < height; ++row) {
-            const std::uint8_t* line = source + row * stride;
-            picture.pixels.insert(picture.pixels.end(), line, line + row_bytes);
-        }
-    }
+    const std::size_t bytes = std::size_t{width} * height * 4;
+    if (room.size() != bytes) room = std::vector<std::uint8_t>(bytes);
+    DecodedVideoFrame picture{std::move(room), width, height};
+    const bool written = write_rgba(frame, picture.pixels.data());
     gst_video_frame_unmap(&frame);
+    if (!written) return std::nullopt;
     return picture;
 }
 
@@ -250,6 +282,11 @@ std::optional<DecodedVideoFrame> VideoDecoder::decode(std::span<const std::uint8
     ++p.frames_pushed;
     gst_element_send_event(p.source,
                            gst_event_new_custom(GST_EVENT_CUSTOM_DOWNSTREAM, gst_structure_new_empty(marker_name)));
+    // While the pipeline decodes, room for the picture is made (a vector is
+    // zero-filled on creation, megabytes of writes that would otherwise come
+    // after the decode). A stream mostly keeps its size, so the last one is
+    // the guess.
+    std::vector<std::uint8_t> room(p.last_picture_bytes);
     const bool came_through = p.wait_for_frame();
 
     SamplePtr newest;
@@ -261,7 +298,9 @@ std::optional<DecodedVideoFrame> VideoDecoder::decode(std::span<const std::uint8
         return std::nullopt;
     }
     if (!newest) return std::nullopt;
-    return copy_picture(newest.get());
+    auto picture = copy_picture(newest.get(), std::move(room));
+    if (picture) p.last_picture_bytes = picture->pixels.size();
+    return picture;
 }
 
 }  // namespace vorn::media
