@@ -6,8 +6,6 @@
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
 #include <gst/video/video.h>
-#include <libyuv/convert_argb.h>
-#include <libyuv/planar_functions.h>
 #include <spdlog/spdlog.h>
 
 #include <chrono>
@@ -52,6 +50,10 @@ struct detail::DecoderPipeline {
     gulong probe_id = 0;
     std::uint64_t frames_pushed = 0;
     std::size_t last_picture_bytes = 0;  // of the last picture handed out
+    // Turns the decoder's pictures into RGBA; made again when their format
+    // or size changes.
+    GstVideoConverter* converter = nullptr;
+    GstVideoInfo converter_input{};
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -63,6 +65,7 @@ struct detail::DecoderPipeline {
     DecoderPipeline& operator=(const DecoderPipeline&) = delete;
 
     ~DecoderPipeline() {
+        if (converter != nullptr) gst_video_converter_free(converter);
         if (!pipeline) return;
         // Stops the streaming thread before the callbacks' target goes away.
         gst_element_set_state(pipeline.get(), GST_STATE_NULL);
@@ -130,7 +133,7 @@ std::expected<void, std::string> assemble(detail::DecoderPipeline& p) {
     // Ours from here on; the bin owns the elements added below.
     gst_object_ref_sink(p.pipeline.get());
 
-    const char* factories[] = {"appsrc", "h264parse", "avdec_h264", "videoconvert", "capsfilter", "appsink"};
+    const char* factories[] = {"appsrc", "h264parse", "avdec_h264", "appsink"};
     GstElement* elements[std::size(factories)] = {};
     for (std::size_t i = 0; i < std::size(factories); ++i) {
         auto element = detail::make_element(factories[i], nullptr);
@@ -140,9 +143,7 @@ std::expected<void, std::string> assemble(detail::DecoderPipeline& p) {
     }
     GstElement* source = elements[0];
     GstElement* decoder = elements[2];
-    GstElement* convert = elements[3];
-    GstElement* filter = elements[4];
-    GstElement* sink = elements[5];
+    GstElement* sink = elements[3];
 
     // Every frame the runtime hands over is one whole access unit.
     detail::CapsPtr source_caps(
@@ -150,17 +151,15 @@ std::expected<void, std::string> assemble(detail::DecoderPipeline& p) {
     g_object_set(source, "caps", source_caps.get(), "format", GST_FORMAT_TIME, "is-live", FALSE, "block", FALSE,
                  "emit-signals", FALSE, nullptr);
     g_object_set(decoder, "thread-type", avdec_slice_threads, "max-errors", -1, "output-corrupt", FALSE, nullptr);
-    g_object_set(convert, "n-threads", 0u, nullptr);
-    // The decoder's usual I420 goes through videoconvert untouched and is
-    // converted straight into the picture (see copy_picture); any other
-    // format videoconvert turns into RGBA.
-    detail::CapsPtr raw(gst_caps_from_string("video/x-raw,format=(string){I420,RGBA}"));
-    gst_caps_set_simple(raw.get(), "width", GST_TYPE_INT_RANGE, 1, static_cast<int>(max_picture_side), "height",
-                        GST_TYPE_INT_RANGE, 1, static_cast<int>(max_picture_side), nullptr);
-    g_object_set(filter, "caps", raw.get(), nullptr);
+    // The decoder's own format: the sample is converted to RGBA straight
+    // into the picture (see copy_picture), which spares a converting element
+    // the RGBA buffer that would then be copied once more.
+    detail::CapsPtr raw(gst_caps_new_simple("video/x-raw", "width", GST_TYPE_INT_RANGE, 1,
+                                            static_cast<int>(max_picture_side), "height", GST_TYPE_INT_RANGE, 1,
+                                            static_cast<int>(max_picture_side), nullptr));
     // Only the newest picture matters; older ones are dropped in the sink.
-    g_object_set(sink, "sync", FALSE, "max-buffers", 2u, "drop", TRUE, "emit-signals", FALSE, "enable-last-sample",
-                 FALSE, "wait-on-eos", FALSE, nullptr);
+    g_object_set(sink, "caps", raw.get(), "sync", FALSE, "max-buffers", 2u, "drop", TRUE, "emit-signals", FALSE,
+                 "enable-last-sample", FALSE, "wait-on-eos", FALSE, nullptr);
 
     for (std::size_t i = 0; i + 1 < std::size(elements); ++i) {
         if (!gst_element_link(elements[i], elements[i + 1])) {
@@ -190,46 +189,10 @@ std::expected<std::unique_ptr<detail::DecoderPipeline>, std::string> build_pipel
     return p;
 }
 
-// libyuv's constants for the stream's colour matrix and range, with U and V
-// swapped: libyuv names byte orders after 32-bit words, so its ARGB writer
-// fed V for U writes R, G, B, A bytes.
-const libyuv::YuvConstants& rgba_constants(const GstVideoColorimetry& colorimetry) {
-    const bool full_range = colorimetry.range == GST_VIDEO_COLOR_RANGE_0_255;
-    switch (colorimetry.matrix) {
-        case GST_VIDEO_COLOR_MATRIX_BT709:
-            return full_range ? libyuv::kYvuF709Constants : libyuv::kYvuH709Constants;
-        case GST_VIDEO_COLOR_MATRIX_BT2020:
-            return full_range ? libyuv::kYvuV2020Constants : libyuv::kYvu2020Constants;
-        default:  // BT.601, and what GStreamer assumes when a stream names none
-            return full_range ? libyuv::kYvuJPEGConstants : libyuv::kYvuI601Constants;
-    }
-}
-
-// Writes the picture's RGBA rows, tightly packed, into `pixels`.
-bool write_rgba(const GstVideoFrame& frame, std::uint8_t* pixels) {
-    const GstVideoInfo& info = frame.info;
-    const int width = GST_VIDEO_INFO_WIDTH(&info);
-    const int height = GST_VIDEO_INFO_HEIGHT(&info);
-    const auto plane = [&](int i) { return static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, i)); };
-    const auto stride = [&](int i) { return GST_VIDEO_FRAME_PLANE_STRIDE(&frame, i); };
-    switch (GST_VIDEO_INFO_FORMAT(&info)) {
-        case GST_VIDEO_FORMAT_I420:
-            // One pass from the decoder's planes into the picture: no
-            // intermediate RGBA buffer and no second copy.
-            return libyuv::I420ToARGBMatrix(plane(0), stride(0), plane(2), stride(2), plane(1), stride(1), pixels,
-                                            width * 4, &rgba_constants(GST_VIDEO_INFO_COLORIMETRY(&info)), width,
-                                            height) == 0;
-        case GST_VIDEO_FORMAT_RGBA:
-            libyuv::CopyPlane(plane(0), stride(0), pixels, width * 4, width * 4, height);
-            return true;
-        default:
-            return false;
-    }
-}
-
 // The sample's picture as tightly packed RGBA, written into `room` when it
 // has the picture's size.
-std::optional<DecodedVideoFrame> copy_picture(GstSample* sample, std::vector<std::uint8_t> room) {
+std::optional<DecodedVideoFrame> copy_picture(detail::DecoderPipeline& p, GstSample* sample,
+                                              std::vector<std::uint8_t> room) {
     GstCaps* caps = gst_sample_get_caps(sample);
     GstBuffer* buffer = gst_sample_get_buffer(sample);
     GstVideoInfo info;
@@ -238,15 +201,36 @@ std::optional<DecodedVideoFrame> copy_picture(GstSample* sample, std::vector<std
     const auto height = static_cast<std::uint32_t>(GST_VIDEO_INFO_HEIGHT(&info));
     if (width == 0 || height == 0 || width > max_picture_side || height > max_picture_side) return std::nullopt;
 
-    GstVideoFrame frame;
-    if (!gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) return std::nullopt;
-    const std::size_t bytes = std::size_t{width} * height * 4;
+    GstVideoInfo rgba;
+    gst_video_info_set_format(&rgba, GST_VIDEO_FORMAT_RGBA, width, height);  // rows of exactly width * 4 bytes
+    if (p.converter == nullptr || !gst_video_info_is_equal(&p.converter_input, &info)) {
+        if (p.converter != nullptr) gst_video_converter_free(p.converter);
+        // As many threads as the machine has cores, as videoconvert would.
+        p.converter = gst_video_converter_new(
+            &info, &rgba,
+            gst_structure_new("vorn-rgba", GST_VIDEO_CONVERTER_OPT_THREADS, G_TYPE_UINT, guint{0}, nullptr));
+        p.converter_input = info;
+        if (p.converter == nullptr) return std::nullopt;
+    }
+
+    const std::size_t bytes = GST_VIDEO_INFO_SIZE(&rgba);
     if (room.size() != bytes) room = std::vector<std::uint8_t>(bytes);
-    DecodedVideoFrame picture{std::move(room), width, height};
-    const bool written = write_rgba(frame, picture.pixels.data());
-    gst_video_frame_unmap(&frame);
-    if (!written) return std::nullopt;
-    return picture;
+    // The picture's own bytes, lent to GStreamer for the one conversion.
+    GstBuffer* wrapped = gst_buffer_new_wrapped_full(GstMemoryFlags{}, room.data(), bytes, 0, bytes, nullptr, nullptr);
+    GstVideoFrame in;
+    GstVideoFrame out;
+    bool converted = false;
+    if (gst_video_frame_map(&in, &info, buffer, GST_MAP_READ)) {
+        if (gst_video_frame_map(&out, &rgba, wrapped, GST_MAP_WRITE)) {
+            gst_video_converter_frame(p.converter, &in, &out);
+            gst_video_frame_unmap(&out);
+            converted = true;
+        }
+        gst_video_frame_unmap(&in);
+    }
+    gst_buffer_unref(wrapped);
+    if (!converted) return std::nullopt;
+    return DecodedVideoFrame{std::move(room), width, height};
 }
 
 }  // namespace
@@ -298,7 +282,7 @@ std::optional<DecodedVideoFrame> VideoDecoder::decode(std::span<const std::uint8
         return std::nullopt;
     }
     if (!newest) return std::nullopt;
-    auto picture = copy_picture(newest.get(), std::move(room));
+    auto picture = copy_picture(p, newest.get(), std::move(room));
     if (picture) p.last_picture_bytes = picture->pixels.size();
     return picture;
 }
