@@ -1,8 +1,9 @@
 // Decode throughput of the system's video decoder (one frame in, one RGBA
 // picture copied out, frame after frame) against gst-launch-1.0 decoding the
 // same file in the same run. The streams are cut into several slices per
-// frame, as a low-latency encoder sends them. Each side's figure is its best
-// of three passes over the file. Headline figures:
+// frame, as a low-latency encoder sends them. The two sides take turns, three
+// passes over the file each, and each side's best pass counts. Headline
+// figures:
 //   media_decode_fps_WxH           the system's decoder, pictures per second
 //   media_reference_fps_WxH        gst-launch: h264parse ! avdec_h264 ! fakesink
 //   media_reference_rgba_fps_WxH   gst-launch with the same RGBA conversion
@@ -49,7 +50,14 @@ struct Stream {
 };
 
 std::vector<Stream> streams;
-std::map<std::string, double> decoder_fps;  // the best pass of each stream
+// Pictures per second of each side, the best pass of each.
+struct Figures {
+    double ours = 0;
+    double plain = 0;
+    double rgba = 0;
+    double slice = 0;
+};
+std::map<std::string, Figures> figures;
 
 std::optional<Stream> make_stream(std::uint32_t width, std::uint32_t height, const std::filesystem::path& dir) {
     auto encoder = vorn::media::TestPictureEncoder::create(
@@ -74,31 +82,6 @@ std::optional<Stream> make_stream(std::uint32_t width, std::uint32_t height, con
         stream.frames.push_back(std::move(*frame));
     }
     return stream;
-}
-
-void decode_stream(benchmark::State& state, const Stream& stream) {
-    auto decoder = vorn::media::VideoDecoder::create();
-    if (!decoder) {
-        state.SkipWithError(decoder.error().c_str());
-        return;
-    }
-    bool every_frame_gave_a_picture = true;
-    double best_fps = 0;
-    for (auto _ : state) {
-        std::size_t pictures = 0;
-        const auto start = std::chrono::steady_clock::now();
-        for (const auto& frame : stream.frames) {
-            auto picture = decoder->decode(frame);
-            if (picture) ++pictures;
-            benchmark::DoNotOptimize(picture);
-        }
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        every_frame_gave_a_picture = every_frame_gave_a_picture && pictures == stream.frames.size();
-        best_fps = std::max(best_fps, static_cast<double>(stream.frames.size()) / elapsed.count());
-    }
-    if (!every_frame_gave_a_picture) state.SkipWithError("a frame gave no picture");
-    state.SetItemsProcessed(static_cast<std::int64_t>(stream.frames.size()) * state.iterations());
-    decoder_fps[stream.name] = best_fps;
 }
 
 // Runs gst-launch-1.0 on the file and reads the time it reports from the
@@ -143,14 +126,40 @@ std::optional<double> gst_launch_seconds(const std::filesystem::path& file, Refe
     return std::stod(match[1]) * 3600 + std::stod(match[2]) * 60 + std::stod(match[3]) + fraction;
 }
 
-std::optional<double> reference_fps(const Stream& stream, Reference reference) {
-    std::optional<double> best;
-    for (int run = 0; run < runs; ++run) {
-        auto seconds = gst_launch_seconds(stream.file, reference);
-        if (!seconds || *seconds <= 0) return std::nullopt;
-        best = std::min(best.value_or(*seconds), *seconds);
+void decode_stream(benchmark::State& state, const Stream& stream) {
+    auto decoder = vorn::media::VideoDecoder::create();
+    if (!decoder) {
+        state.SkipWithError(decoder.error().c_str());
+        return;
     }
-    return static_cast<double>(stream.frames.size()) / *best;
+    bool every_frame_gave_a_picture = true;
+    Figures best;
+    // After each pass of ours, one pass of each reference, so that a change
+    // in the machine's load falls on both sides alike.
+    const auto reference_fps = [&](Reference reference) {
+        const auto seconds = gst_launch_seconds(stream.file, reference);
+        return seconds && *seconds > 0 ? static_cast<double>(stream.frames.size()) / *seconds : 0.0;
+    };
+    for (auto _ : state) {
+        std::size_t pictures = 0;
+        const auto start = std::chrono::steady_clock::now();
+        for (const auto& frame : stream.frames) {
+            auto picture = decoder->decode(frame);
+            if (picture) ++pictures;
+            benchmark::DoNotOptimize(picture);
+        }
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        state.PauseTiming();
+        every_frame_gave_a_picture = every_frame_gave_a_picture && pictures == stream.frames.size();
+        best.ours = std::max(best.ours, static_cast<double>(stream.frames.size()) / elapsed.count());
+        best.plain = std::max(best.plain, reference_fps(Reference::Plain));
+        best.rgba = std::max(best.rgba, reference_fps(Reference::Rgba));
+        best.slice = std::max(best.slice, reference_fps(Reference::SliceThreadsOnly));
+        state.ResumeTiming();
+    }
+    if (!every_frame_gave_a_picture) state.SkipWithError("a frame gave no picture");
+    state.SetItemsProcessed(static_cast<std::int64_t>(stream.frames.size()) * state.iterations());
+    figures[stream.name] = best;
 }
 
 }  // namespace
@@ -177,23 +186,21 @@ int main(int argc, char** argv) {
     std::optional<double> ratio;
     int status = 0;
     for (const auto& stream : streams) {
-        const auto plain = reference_fps(stream, Reference::Plain);
-        const auto rgba = reference_fps(stream, Reference::Rgba);
-        const auto slice = reference_fps(stream, Reference::SliceThreadsOnly);
-        const auto ours = decoder_fps.find(stream.name);
-        if (!plain || !rgba || !slice || ours == decoder_fps.end()) {
+        const auto found = figures.find(stream.name);
+        if (found == figures.end() || found->second.plain == 0 || found->second.rgba == 0 || found->second.slice == 0) {
             fmt::print(stderr, "the {} comparison could not run\n", stream.name);
             status = 1;
             continue;
         }
-        fmt::print("figure: media_decode_fps_{} {:.1f} fps\n", stream.name, ours->second);
-        fmt::print("figure: media_reference_fps_{} {:.1f} fps\n", stream.name, *plain);
-        fmt::print("figure: media_reference_rgba_fps_{} {:.1f} fps\n", stream.name, *rgba);
-        fmt::print("figure: media_reference_slice_fps_{} {:.1f} fps\n", stream.name, *slice);
-        fmt::print("figure: media_decode_ratio_{} {:.2f} x\n", stream.name, ours->second / *plain);
-        fmt::print("figure: media_decode_rgba_ratio_{} {:.2f} x\n", stream.name, ours->second / *rgba);
-        fmt::print("figure: media_decode_slice_ratio_{} {:.2f} x\n", stream.name, ours->second / *slice);
-        ratio = std::min(ratio.value_or(ours->second / *plain), ours->second / *plain);
+        const Figures& f = found->second;
+        fmt::print("figure: media_decode_fps_{} {:.1f} fps\n", stream.name, f.ours);
+        fmt::print("figure: media_reference_fps_{} {:.1f} fps\n", stream.name, f.plain);
+        fmt::print("figure: media_reference_rgba_fps_{} {:.1f} fps\n", stream.name, f.rgba);
+        fmt::print("figure: media_reference_slice_fps_{} {:.1f} fps\n", stream.name, f.slice);
+        fmt::print("figure: media_decode_ratio_{} {:.2f} x\n", stream.name, f.ours / f.plain);
+        fmt::print("figure: media_decode_rgba_ratio_{} {:.2f} x\n", stream.name, f.ours / f.rgba);
+        fmt::print("figure: media_decode_slice_ratio_{} {:.2f} x\n", stream.name, f.ours / f.slice);
+        ratio = std::min(ratio.value_or(f.ours / f.plain), f.ours / f.plain);
     }
     if (ratio) fmt::print("figure: media_decode_ratio {:.2f} x\n", *ratio);
     std::filesystem::remove_all(dir);
