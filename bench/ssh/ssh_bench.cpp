@@ -1,14 +1,19 @@
 // Side by side against one local sshd: our SSH worker with its queues, and
-// the OpenSSH client (ssh -tt), in the same run.
+// the OpenSSH client (ssh -tt), in the same run; with two references that
+// show where the limits lie: libssh alone on one thread (the floor under the
+// worker) and the same commands through a local pty without SSH (the ceiling
+// both clients share).
 //
 //   bulk output: 1 GiB of zeros through the pty and a 256 MiB base64 stream,
 //     from start (connect included) to the end of the session, the output
 //     drained as it arrives (ours into nothing, OpenSSH's into /dev/null);
-//   key echo: one byte through `cat` in raw mode and back, many times, the two
+//     each figure is the median of several runs after one unmeasured round,
+//     the clients taking turns in a rotating order so that a change in the
+//     machine's load meets each of them alike;
+//   key echo: one byte through `cat` in raw mode and back, many times, the
 //     clients taking turns.
 //
-// Each bulk figure is the median of three runs after one unmeasured pair.
-//
+// `bench_ssh bulk` or `bench_ssh echo` runs one half only.
 // Prints "figure: NAME VALUE UNIT" lines.
 
 #include <fcntl.h>
@@ -26,6 +31,8 @@
 #include <vector>
 
 #include "app/bounded_queue.hpp"
+#include "bare_libssh.hpp"
+#include "local_pty.hpp"
 #include "ssh/known_hosts_records.hpp"
 #include "ssh/worker.hpp"
 #include "sshd_server.hpp"
@@ -36,8 +43,8 @@ using namespace ondrel;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr int repetitions = 3;
-constexpr int echo_round_trips = 2000;
+constexpr int repetitions = 5;
+constexpr int echo_round_trips = 4000;
 constexpr std::size_t zero_bytes = 1'073'741'824;
 constexpr std::size_t base64_source_bytes = 201'326'592;  // 256 MiB once encoded
 
@@ -46,6 +53,7 @@ struct Setup {
     std::filesystem::path client_key;
     std::filesystem::path pins;
     std::filesystem::path known_hosts;  // OpenSSH's
+    bench::BareTarget bare;
 };
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -222,9 +230,114 @@ void figure(const std::string& name, double value, const std::string& unit) {
     std::fflush(stdout);
 }
 
+
+// ---- bulk -------------------------------------------------------------------------
+enum class Client { Ours, OpenSsh, BareLibssh, LocalPty };
+constexpr Client clients[] = {Client::Ours, Client::OpenSsh, Client::BareLibssh, Client::LocalPty};
+constexpr const char* client_names[] = {"ours", "OpenSSH", "bare libssh", "local pty"};
+
+double bare_bulk(const Setup& setup, const std::string& command, std::size_t& bytes) {
+    const auto start = Clock::now();
+    bench::BareLibssh session(setup.bare);
+    session.write("exec " + command + "\r");
+    bytes = session.drain_to_end();
+    return seconds_since(start);
+}
+
+double local_pty_bulk(const std::string& command, std::size_t& bytes) {
+    const auto start = Clock::now();
+    bytes = bench::drain_local_pty(command);
+    return seconds_since(start);
+}
+
+// One run of one client; seconds, and the bytes it received where it counts them.
+double bulk_run(const Setup& setup, Client client, const std::string& command, std::size_t& bytes) {
+    switch (client) {
+        case Client::Ours: return ours_bulk(setup, command, bytes);
+        case Client::OpenSsh: return openssh_bulk(setup, command);
+        case Client::BareLibssh: return bare_bulk(setup, command, bytes);
+        case Client::LocalPty: return local_pty_bulk(command, bytes);
+    }
+    return 0;
+}
+
+void bulk(const Setup& setup, const std::filesystem::path& base64_file) {
+    const std::string workloads[] = {"head -c " + std::to_string(zero_bytes) + " /dev/zero",
+                                     "cat " + base64_file.string()};
+    constexpr std::size_t count = std::size(clients);
+    double total_seconds[count] = {};
+    double total_bytes[count] = {};
+    for (const auto& command : workloads) {
+        std::vector<double> seconds[count];
+        std::size_t bytes[count] = {};
+        // One round unmeasured: page cache, sshd's first fork, the CPU's clock.
+        for (Client client : clients) bulk_run(setup, client, command, bytes[static_cast<int>(client)]);
+        for (int round = 0; round < repetitions; ++round) {
+            for (std::size_t k = 0; k < count; ++k) {
+                const std::size_t index = (k + static_cast<std::size_t>(round)) % count;
+                const double taken = bulk_run(setup, clients[index], command, bytes[index]);
+                seconds[index].push_back(taken);
+            }
+        }
+        // OpenSSH's output goes to /dev/null uncounted; it is the same pty
+        // output as ours.
+        bytes[static_cast<int>(Client::OpenSsh)] = bytes[static_cast<int>(Client::Ours)];
+        std::cerr << command << ":\n";
+        for (std::size_t index = 0; index < count; ++index) {
+            std::cerr << "  " << client_names[index] << ": " << bytes[index] << " bytes, MB/s per run:";
+            for (double taken : seconds[index]) std::cerr << " " << static_cast<int>(static_cast<double>(bytes[index]) / taken / 1e6);
+            std::cerr << " (median " << median(seconds[index]) << " s)\n";
+            total_seconds[index] += median(seconds[index]);
+            total_bytes[index] += static_cast<double>(bytes[index]);
+        }
+    }
+    double rate[count];
+    for (std::size_t index = 0; index < count; ++index) rate[index] = total_bytes[index] / total_seconds[index] / 1e6;
+    figure("ssh_throughput_mbps", rate[static_cast<int>(Client::Ours)], "MB/s");
+    figure("openssh_throughput_mbps", rate[static_cast<int>(Client::OpenSsh)], "MB/s");
+    figure("libssh_throughput_mbps", rate[static_cast<int>(Client::BareLibssh)], "MB/s");
+    figure("pty_throughput_mbps", rate[static_cast<int>(Client::LocalPty)], "MB/s");
+    figure("ssh_throughput_ratio", rate[static_cast<int>(Client::Ours)] / rate[static_cast<int>(Client::OpenSsh)], "x");
+}
+
+// ---- echo -------------------------------------------------------------------------
+const std::string echo_command = "stty raw -echo; printf 'REA''DY'; exec cat";
+
+void echo(const Setup& setup) {
+    // All sessions open at once and take turns, so a change in the
+    // machine's load meets each alike.
+    OurSession ours_session(setup);
+    if (!ours_session.wait_connected()) std::exit(1);
+    ours_session.send(echo_command + "\r");
+    ours_session.read_until("READY");
+    OpenSsh openssh_session(setup, echo_command, true);
+    openssh_session.read_until("READY");
+    bench::BareLibssh bare_session(setup.bare);
+    bare_session.write(echo_command + "\r");
+    bare_session.read_until("READY");
+    std::vector<double> ours, theirs, bare;
+    for (int i = 0; i < echo_round_trips; ++i) {
+        ours.push_back(ours_round_trip(ours_session));
+        theirs.push_back(openssh_round_trip(openssh_session));
+        bare.push_back(bare_session.round_trip());
+    }
+    figure("ssh_echo_p50_us", median(ours), "us");
+    figure("ssh_echo_p99_us", percentile(ours, 0.99), "us");
+    figure("openssh_echo_p50_us", median(theirs), "us");
+    figure("openssh_echo_p99_us", percentile(theirs, 0.99), "us");
+    figure("libssh_echo_p50_us", median(bare), "us");
+    figure("libssh_echo_p99_us", percentile(bare, 0.99), "us");
+    figure("ssh_echo_ratio", median(ours) / median(theirs), "x");
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const std::string only = argc > 1 ? argv[1] : "";
+    if (!only.empty() && only != "bulk" && only != "echo") {
+        std::cerr << "usage: bench_ssh [bulk|echo]\n";
+        return 2;
+    }
     if (auto reason = testing::SshdServer::unavailable_reason()) {
         std::cerr << "bench_ssh: " << *reason << "\n";
         return 1;
@@ -234,64 +347,23 @@ int main() {
     const auto pin_dir = server.dir() / "pins";
     std::filesystem::create_directory(pin_dir);
     std::filesystem::permissions(pin_dir, std::filesystem::perms(0700));
-    Setup setup{server, client_key, pin_dir / "known-hosts.json", server.dir() / "openssh_known_hosts"};
     const auto port = static_cast<std::uint16_t>(server.port());
-    if (!ssh::KnownHosts::trust(setup.pins, "127.0.0.1", port,
-                                {"ssh-ed25519", testing::SshdServer::fingerprint_of(server.host_public_key("ed25519"))})) {
-        return 1;
-    }
+    const std::string fingerprint = testing::SshdServer::fingerprint_of(server.host_public_key("ed25519"));
+    Setup setup{server, client_key, pin_dir / "known-hosts.json", server.dir() / "openssh_known_hosts",
+                bench::BareTarget{port, testing::SshTestAccount::user, client_key, fingerprint}};
+    if (!ssh::KnownHosts::trust(setup.pins, "127.0.0.1", port, {"ssh-ed25519", fingerprint})) return 1;
     {
         std::ifstream host_key(server.host_public_key("ed25519"));
         std::string type, key;
         host_key >> type >> key;
         std::ofstream(setup.known_hosts) << "[127.0.0.1]:" << port << " " << type << " " << key << "\n";
     }
-    const auto base64_file = server.dir() / "stream.b64";
-    testing::run_checked("head -c " + std::to_string(base64_source_bytes) + " /dev/urandom | base64 > " +
-                         base64_file.string() + " && chmod 0644 " + base64_file.string() + " && sync");
-
-    const std::string workloads[] = {"head -c " + std::to_string(zero_bytes) + " /dev/zero", "cat " + base64_file.string()};
-    double ours_seconds = 0, openssh_seconds = 0, ours_bytes = 0;
-    for (const auto& command : workloads) {
-        std::vector<double> ours, theirs;
-        std::size_t bytes = 0;
-        // One pair unmeasured: page cache, sshd's first fork, the CPU's clock.
-        openssh_bulk(setup, command);
-        ours_bulk(setup, command, bytes);
-        for (int i = 0; i < repetitions; ++i) {
-            theirs.push_back(openssh_bulk(setup, command));
-            ours.push_back(ours_bulk(setup, command, bytes));
-        }
-        ours_seconds += median(ours);
-        openssh_seconds += median(theirs);
-        ours_bytes += static_cast<double>(bytes);
-        std::cerr << command << ": ours " << median(ours) << " s, OpenSSH " << median(theirs) << " s, " << bytes
-                  << " bytes\n";
+    if (only != "echo") {
+        const auto base64_file = server.dir() / "stream.b64";
+        testing::run_checked("head -c " + std::to_string(base64_source_bytes) + " /dev/urandom | base64 > " +
+                             base64_file.string() + " && chmod 0644 " + base64_file.string() + " && sync");
+        bulk(setup, base64_file);
     }
-    // Both move the same bytes: the pty's output of the same commands.
-    const double ours_rate = ours_bytes / ours_seconds / 1e6;
-    const double openssh_rate = ours_bytes / openssh_seconds / 1e6;
-    figure("ssh_throughput_mbps", ours_rate, "MB/s");
-    figure("openssh_throughput_mbps", openssh_rate, "MB/s");
-    figure("ssh_throughput_ratio", ours_rate / openssh_rate, "x");
-
-    // Both sessions open at once and take turns, so a change in the
-    // machine's load meets both alike.
-    OurSession ours_session(setup);
-    if (!ours_session.wait_connected()) return 1;
-    ours_session.send("stty raw -echo; printf 'REA''DY'; exec cat\r");
-    ours_session.read_until("READY");
-    OpenSsh openssh_session(setup, "stty raw -echo; printf READY; exec cat", true);
-    openssh_session.read_until("READY");
-    std::vector<double> ours, theirs;
-    for (int i = 0; i < echo_round_trips; ++i) {
-        ours.push_back(ours_round_trip(ours_session));
-        theirs.push_back(openssh_round_trip(openssh_session));
-    }
-    figure("ssh_echo_p50_us", median(ours), "us");
-    figure("ssh_echo_p99_us", percentile(ours, 0.99), "us");
-    figure("openssh_echo_p50_us", median(theirs), "us");
-    figure("openssh_echo_p99_us", percentile(theirs, 0.99), "us");
-    figure("ssh_echo_ratio", median(ours) / median(theirs), "x");
+    if (only != "bulk") echo(setup);
     return 0;
 }
