@@ -7,11 +7,11 @@
 //   bulk output: 1 GiB of zeros through the pty and a 256 MiB base64 stream,
 //     from start (connect included) to the end of the session, the output
 //     drained as it arrives (ours into nothing, OpenSSH's into /dev/null);
-//     each figure is the median of several runs after one unmeasured round,
-//     the clients taking turns in a rotating order so that a change in the
-//     machine's load meets each of them alike;
+//     each figure is the median of several runs (fewer for the references)
+//     after one unmeasured round, the clients taking turns in a rotating
+//     order so that a change in the machine's load meets each of them alike;
 //   key echo: one byte through `cat` in raw mode and back, many times, the
-//     clients taking turns.
+//     clients taking turns in a rotating order.
 //
 // `bench_ssh bulk` or `bench_ssh echo` runs one half only.
 // Prints "figure: NAME VALUE UNIT" lines.
@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -43,7 +44,8 @@ using namespace ondrel;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr int repetitions = 5;
+constexpr int repetitions = 5;            // ours and OpenSSH
+constexpr int reference_repetitions = 3;  // libssh alone and the local pty
 constexpr int echo_round_trips = 4000;
 constexpr std::size_t zero_bytes = 1'073'741'824;
 constexpr std::size_t base64_source_bytes = 201'326'592;  // 256 MiB once encoded
@@ -235,6 +237,7 @@ void figure(const std::string& name, double value, const std::string& unit) {
 enum class Client { Ours, OpenSsh, BareLibssh, LocalPty };
 constexpr Client clients[] = {Client::Ours, Client::OpenSsh, Client::BareLibssh, Client::LocalPty};
 constexpr const char* client_names[] = {"ours", "OpenSSH", "bare libssh", "local pty"};
+constexpr std::size_t first_reference = 2;
 
 double bare_bulk(const Setup& setup, const std::string& command, std::size_t& bytes) {
     const auto start = Clock::now();
@@ -271,10 +274,11 @@ void bulk(const Setup& setup, const std::filesystem::path& base64_file) {
         std::vector<double> seconds[count];
         std::size_t bytes[count] = {};
         // One round unmeasured: page cache, sshd's first fork, the CPU's clock.
-        for (Client client : clients) bulk_run(setup, client, command, bytes[static_cast<int>(client)]);
+        for (std::size_t index = 0; index < first_reference; ++index) bulk_run(setup, clients[index], command, bytes[index]);
         for (int round = 0; round < repetitions; ++round) {
             for (std::size_t k = 0; k < count; ++k) {
                 const std::size_t index = (k + static_cast<std::size_t>(round)) % count;
+                if (round >= reference_repetitions && index >= first_reference) continue;
                 const double taken = bulk_run(setup, clients[index], command, bytes[index]);
                 seconds[index].push_back(taken);
             }
@@ -316,10 +320,14 @@ void echo(const Setup& setup) {
     bare_session.write(echo_command + "\r");
     bare_session.read_until("READY");
     std::vector<double> ours, theirs, bare;
+    const std::function<void()> turns[] = {
+        [&] { ours.push_back(ours_round_trip(ours_session)); },
+        [&] { theirs.push_back(openssh_round_trip(openssh_session)); },
+        [&] { bare.push_back(bare_session.round_trip()); },
+    };
+    // The order rotates, so no client always follows the same one.
     for (int i = 0; i < echo_round_trips; ++i) {
-        ours.push_back(ours_round_trip(ours_session));
-        theirs.push_back(openssh_round_trip(openssh_session));
-        bare.push_back(bare_session.round_trip());
+        for (std::size_t k = 0; k < std::size(turns); ++k) turns[(k + static_cast<std::size_t>(i)) % std::size(turns)]();
     }
     figure("ssh_echo_p50_us", median(ours), "us");
     figure("ssh_echo_p99_us", percentile(ours, 0.99), "us");
