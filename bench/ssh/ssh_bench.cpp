@@ -48,6 +48,8 @@ constexpr int repetitions = 5;            // ours and OpenSSH
 constexpr int reference_repetitions = 3;  // libssh alone and the local pty
 constexpr int echo_round_trips = 4000;
 constexpr std::size_t zero_bytes = 1'073'741'824;
+// 128 chunks of up to 32 KiB per interval is far above what a pty delivers.
+constexpr auto drain_interval = 1ms;
 constexpr std::size_t base64_source_bytes = 201'326'592;  // 256 MiB once encoded
 
 struct Setup {
@@ -111,14 +113,17 @@ struct OurSession {
         }
     }
 
-    // Drains until the worker is gone; the number of bytes.
+    // Drains until the worker is gone; the number of bytes. Like the session
+    // screen, it takes what is queued at intervals and is never woken by the
+    // worker; the interval is short enough that the queue never fills.
     std::size_t drain_to_end() {
         std::size_t total = 0;
         app::ReceiveState state = app::ReceiveState::Empty;
-        while (state != app::ReceiveState::Closed) {
-            if (auto chunk = output.receive_for(100ms, &state)) total += chunk->size();
+        while (true) {
+            while (auto chunk = output.try_receive(&state)) total += chunk->size();
+            if (state == app::ReceiveState::Closed) return total;
+            std::this_thread::sleep_for(drain_interval);
         }
-        return total;
     }
 };
 
