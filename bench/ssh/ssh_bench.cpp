@@ -7,9 +7,11 @@
 //   bulk output: 1 GiB of zeros through the pty and a 256 MiB base64 stream,
 //     from start (connect included) to the end of the session, the output
 //     drained as it arrives (ours into nothing, OpenSSH's into /dev/null);
-//     each figure is the median of several runs (fewer for the references)
-//     after one unmeasured round, the clients taking turns in a rotating
-//     order so that a change in the machine's load meets each of them alike;
+//     each rate is the median of several runs (fewer for the references)
+//     after one unmeasured pair; ours and OpenSSH run back to back, taking
+//     turns at going first, and the ratio is the median over the rounds of
+//     each pair's ratio, so that a change in the machine's load meets both
+//     alike;
 //   key echo: one byte through `cat` in raw mode and back, many times, the
 //     clients taking turns in a rotating order.
 //
@@ -240,9 +242,8 @@ void figure(const std::string& name, double value, const std::string& unit) {
 
 // ---- bulk -------------------------------------------------------------------------
 enum class Client { Ours, OpenSsh, BareLibssh, LocalPty };
-constexpr Client clients[] = {Client::Ours, Client::OpenSsh, Client::BareLibssh, Client::LocalPty};
 constexpr const char* client_names[] = {"ours", "OpenSSH", "bare libssh", "local pty"};
-constexpr std::size_t first_reference = 2;
+constexpr std::size_t client_count = std::size(client_names);
 
 double bare_bulk(const Setup& setup, const std::string& command, std::size_t& bytes) {
     const auto start = Clock::now();
@@ -272,41 +273,64 @@ double bulk_run(const Setup& setup, Client client, const std::string& command, s
 void bulk(const Setup& setup, const std::filesystem::path& base64_file) {
     const std::string workloads[] = {"head -c " + std::to_string(zero_bytes) + " /dev/zero",
                                      "cat " + base64_file.string()};
-    constexpr std::size_t count = std::size(clients);
-    double total_seconds[count] = {};
-    double total_bytes[count] = {};
+    constexpr auto ours = static_cast<std::size_t>(Client::Ours);
+    constexpr auto openssh = static_cast<std::size_t>(Client::OpenSsh);
+    double total_seconds[client_count] = {};
+    double total_bytes[client_count] = {};
+    // Per round, OpenSSH's time over ours for both workloads together: the
+    // two run back to back, so each ratio compares them under the same load.
+    std::vector<double> round_ratio(repetitions, 0.0);
+    std::vector<double> round_ours(repetitions, 0.0), round_openssh(repetitions, 0.0);
     for (const auto& command : workloads) {
-        std::vector<double> seconds[count];
-        std::size_t bytes[count] = {};
+        std::vector<double> seconds[client_count];
+        std::size_t bytes[client_count] = {};
         // One round unmeasured: page cache, sshd's first fork, the CPU's clock.
-        for (std::size_t index = 0; index < first_reference; ++index) bulk_run(setup, clients[index], command, bytes[index]);
+        bulk_run(setup, Client::OpenSsh, command, bytes[openssh]);
+        bulk_run(setup, Client::Ours, command, bytes[ours]);
         for (int round = 0; round < repetitions; ++round) {
-            for (std::size_t k = 0; k < count; ++k) {
-                const std::size_t index = (k + static_cast<std::size_t>(round)) % count;
-                if (round >= reference_repetitions && index >= first_reference) continue;
-                const double taken = bulk_run(setup, clients[index], command, bytes[index]);
-                seconds[index].push_back(taken);
+            // The pair first, the one that went first last time now second;
+            // then the references, likewise alternating.
+            const bool flip = round % 2 != 0;
+            std::vector<Client> order = {flip ? Client::OpenSsh : Client::Ours, flip ? Client::Ours : Client::OpenSsh};
+            if (round < reference_repetitions) {
+                order.push_back(flip ? Client::LocalPty : Client::BareLibssh);
+                order.push_back(flip ? Client::BareLibssh : Client::LocalPty);
             }
+            for (Client client : order) {
+                const auto index = static_cast<std::size_t>(client);
+                seconds[index].push_back(bulk_run(setup, client, command, bytes[index]));
+            }
+            round_ours[static_cast<std::size_t>(round)] += seconds[ours].back();
+            round_openssh[static_cast<std::size_t>(round)] += seconds[openssh].back();
         }
         // OpenSSH's output goes to /dev/null uncounted; it is the same pty
         // output as ours.
-        bytes[static_cast<int>(Client::OpenSsh)] = bytes[static_cast<int>(Client::Ours)];
+        bytes[openssh] = bytes[ours];
         std::cerr << command << ":\n";
-        for (std::size_t index = 0; index < count; ++index) {
+        for (std::size_t index = 0; index < client_count; ++index) {
             std::cerr << "  " << client_names[index] << ": " << bytes[index] << " bytes, MB/s per run:";
-            for (double taken : seconds[index]) std::cerr << " " << static_cast<int>(static_cast<double>(bytes[index]) / taken / 1e6);
+            for (double taken : seconds[index]) {
+                std::cerr << " " << static_cast<int>(static_cast<double>(bytes[index]) / taken / 1e6);
+            }
             std::cerr << " (median " << median(seconds[index]) << " s)\n";
             total_seconds[index] += median(seconds[index]);
             total_bytes[index] += static_cast<double>(bytes[index]);
         }
     }
-    double rate[count];
-    for (std::size_t index = 0; index < count; ++index) rate[index] = total_bytes[index] / total_seconds[index] / 1e6;
-    figure("ssh_throughput_mbps", rate[static_cast<int>(Client::Ours)], "MB/s");
-    figure("openssh_throughput_mbps", rate[static_cast<int>(Client::OpenSsh)], "MB/s");
-    figure("libssh_throughput_mbps", rate[static_cast<int>(Client::BareLibssh)], "MB/s");
-    figure("pty_throughput_mbps", rate[static_cast<int>(Client::LocalPty)], "MB/s");
-    figure("ssh_throughput_ratio", rate[static_cast<int>(Client::Ours)] / rate[static_cast<int>(Client::OpenSsh)], "x");
+    std::cerr << "ours over OpenSSH per round:";
+    for (int round = 0; round < repetitions; ++round) {
+        const auto r = static_cast<std::size_t>(round);
+        round_ratio[r] = round_openssh[r] / round_ours[r];
+        std::cerr << " " << round_ratio[r];
+    }
+    std::cerr << "\n";
+    double rate[client_count];
+    for (std::size_t index = 0; index < client_count; ++index) rate[index] = total_bytes[index] / total_seconds[index] / 1e6;
+    figure("ssh_throughput_mbps", rate[ours], "MB/s");
+    figure("openssh_throughput_mbps", rate[openssh], "MB/s");
+    figure("libssh_throughput_mbps", rate[static_cast<std::size_t>(Client::BareLibssh)], "MB/s");
+    figure("pty_throughput_mbps", rate[static_cast<std::size_t>(Client::LocalPty)], "MB/s");
+    figure("ssh_throughput_ratio", median(round_ratio), "x");
 }
 
 // ---- echo -------------------------------------------------------------------------
