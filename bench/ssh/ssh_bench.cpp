@@ -13,7 +13,8 @@
 //     each pair's ratio, so that a change in the machine's load meets both
 //     alike;
 //   key echo: one byte through `cat` in raw mode and back, many times, the
-//     clients taking turns in a rotating order.
+//     clients taking turns in a rotating order, in several rounds of fresh
+//     sessions.
 //
 // `bench_ssh bulk` or `bench_ssh echo` runs one half only.
 // Prints "figure: NAME VALUE UNIT" lines.
@@ -48,10 +49,9 @@ using namespace std::chrono_literals;
 
 constexpr int repetitions = 5;            // ours and OpenSSH
 constexpr int reference_repetitions = 3;  // libssh alone and the local pty
-constexpr int echo_round_trips = 4000;
+constexpr int echo_rounds = 6;
+constexpr int echo_round_trips_per_round = 1000;
 constexpr std::size_t zero_bytes = 1'073'741'824;
-// 128 chunks of up to 32 KiB per interval is far above what a pty delivers.
-constexpr auto drain_interval = 1ms;
 constexpr std::size_t base64_source_bytes = 201'326'592;  // 256 MiB once encoded
 
 struct Setup {
@@ -115,16 +115,17 @@ struct OurSession {
         }
     }
 
-    // Drains until the worker is gone; the number of bytes. Like the session
-    // screen, it takes what is queued at intervals and is never woken by the
-    // worker; the interval is short enough that the queue never fills.
+    // Drains until the worker is gone; the number of bytes. Waits for the
+    // next chunk only when none is queued. (Draining at intervals, as the
+    // session screen does on every draw, makes the figure depend on how late
+    // a sleeping thread wakes on a loaded machine.)
     std::size_t drain_to_end() {
         std::size_t total = 0;
         app::ReceiveState state = app::ReceiveState::Empty;
         while (true) {
             while (auto chunk = output.try_receive(&state)) total += chunk->size();
             if (state == app::ReceiveState::Closed) return total;
-            std::this_thread::sleep_for(drain_interval);
+            if (auto chunk = output.receive_for(100ms, &state)) total += chunk->size();
         }
     }
 };
@@ -336,9 +337,10 @@ void bulk(const Setup& setup, const std::filesystem::path& base64_file) {
 // ---- echo -------------------------------------------------------------------------
 const std::string echo_command = "stty raw -echo; printf 'REA''DY'; exec cat";
 
-void echo(const Setup& setup) {
-    // All sessions open at once and take turns, so a change in the
-    // machine's load meets each alike.
+// One round: a fresh session of each client, all open at once, taking
+// turns at one round trip each.
+void echo_round(const Setup& setup, std::vector<double>& ours, std::vector<double>& theirs,
+                std::vector<double>& bare) {
     OurSession ours_session(setup);
     if (!ours_session.wait_connected()) std::exit(1);
     ours_session.send(echo_command + "\r");
@@ -348,16 +350,31 @@ void echo(const Setup& setup) {
     bench::BareLibssh bare_session(setup.bare);
     bare_session.write(echo_command + "\r");
     bare_session.read_until("READY");
-    std::vector<double> ours, theirs, bare;
     const std::function<void()> turns[] = {
         [&] { ours.push_back(ours_round_trip(ours_session)); },
         [&] { theirs.push_back(openssh_round_trip(openssh_session)); },
         [&] { bare.push_back(bare_session.round_trip()); },
     };
     // The order rotates, so no client always follows the same one.
-    for (int i = 0; i < echo_round_trips; ++i) {
+    for (int i = 0; i < echo_round_trips_per_round; ++i) {
         for (std::size_t k = 0; k < std::size(turns); ++k) turns[(k + static_cast<std::size_t>(i)) % std::size(turns)]();
     }
+}
+
+void echo(const Setup& setup) {
+    // Fresh sessions each round: where the scheduler puts each session's
+    // sshd, shell and pty work stays for the session's life and favours one
+    // client or another by a few per cent; the rounds spread that out.
+    std::vector<double> ours, theirs, bare;
+    std::cerr << "echo, ours over OpenSSH per round:";
+    for (int round = 0; round < echo_rounds; ++round) {
+        const std::size_t from = ours.size();
+        echo_round(setup, ours, theirs, bare);
+        const std::vector<double> ours_round(ours.begin() + static_cast<std::ptrdiff_t>(from), ours.end());
+        const std::vector<double> theirs_round(theirs.begin() + static_cast<std::ptrdiff_t>(from), theirs.end());
+        std::cerr << " " << median(ours_round) / median(theirs_round);
+    }
+    std::cerr << "\n";
     figure("ssh_echo_p50_us", median(ours), "us");
     figure("ssh_echo_p99_us", percentile(ours, 0.99), "us");
     figure("openssh_echo_p50_us", median(theirs), "us");
