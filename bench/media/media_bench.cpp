@@ -1,10 +1,17 @@
 // Decode throughput of the system's video decoder (one frame in, one RGBA
 // picture copied out, frame after frame) against gst-launch-1.0 decoding the
-// same file in the same run. Headline figures:
-//   media_decode_fps_WxH          the system's decoder, pictures per second
-//   media_reference_fps_WxH       gst-launch: h264parse ! avdec_h264 ! fakesink
-//   media_reference_rgba_fps_WxH  gst-launch with the same RGBA conversion
-//   media_decode_ratio            the smallest ratio against the plain reference
+// same file in the same run. The streams are cut into several slices per
+// frame, as a low-latency encoder sends them. The two sides take turns, three
+// passes over the file each, and each side's best pass counts. Headline
+// figures:
+//   media_decode_fps_WxH           the system's decoder, pictures per second
+//   media_reference_fps_WxH        gst-launch: h264parse ! avdec_h264 ! fakesink
+//   media_reference_rgba_fps_WxH   gst-launch with the same RGBA conversion
+//   media_reference_slice_fps_WxH  gst-launch decoding each frame on its own
+//                                  (slice threads only, no frame threads), to
+//                                  fakesink: what a decoder that hands out each
+//                                  frame's picture before the next can reach
+//   media_decode_ratio             the smallest ratio against the plain reference
 
 #include "vorn/media/test_picture_encoder.hpp"
 #include "vorn/media/video_decoder.hpp"
@@ -33,7 +40,8 @@ namespace {
 using Frame = std::vector<std::uint8_t>;
 
 constexpr std::size_t frames_per_stream = 300;  // ten seconds at 30 frames per second
-constexpr int reference_runs = 3;
+constexpr std::uint32_t slices_per_frame = 8;
+constexpr int runs = 3;  // passes over the file on each side; the best one counts
 
 struct Stream {
     std::string name;
@@ -42,11 +50,22 @@ struct Stream {
 };
 
 std::vector<Stream> streams;
-std::map<std::string, double> decoder_fps;  // of the last (measured) run of each benchmark
+// Pictures per second of each side, the best pass of each.
+struct Figures {
+    double ours = 0;
+    double plain = 0;
+    double rgba = 0;
+    double slice = 0;
+};
+std::map<std::string, Figures> figures;
 
 std::optional<Stream> make_stream(std::uint32_t width, std::uint32_t height, const std::filesystem::path& dir) {
     auto encoder = vorn::media::TestPictureEncoder::create(
-        {.width = width, .height = height, .key_frame_interval = 30, .pattern = vorn::media::TestPattern::ScrollingBars});
+        {.width = width,
+         .height = height,
+         .key_frame_interval = 30,
+         .pattern = vorn::media::TestPattern::ScrollingBars,
+         .slices_per_frame = slices_per_frame});
     if (!encoder) {
         fmt::print(stderr, "cannot encode the stream: {}\n", encoder.error());
         return std::nullopt;
@@ -65,34 +84,15 @@ std::optional<Stream> make_stream(std::uint32_t width, std::uint32_t height, con
     return stream;
 }
 
-void decode_stream(benchmark::State& state, const Stream& stream) {
-    auto decoder = vorn::media::VideoDecoder::create();
-    if (!decoder) {
-        state.SkipWithError(decoder.error().c_str());
-        return;
-    }
-    std::size_t pictures = 0;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        for (const auto& frame : stream.frames) {
-            auto picture = decoder->decode(frame);
-            if (picture) ++pictures;
-            benchmark::DoNotOptimize(picture);
-        }
-    }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    const std::size_t frames = stream.frames.size() * static_cast<std::size_t>(state.iterations());
-    if (pictures != frames) state.SkipWithError("a frame gave no picture");
-    state.SetItemsProcessed(static_cast<std::int64_t>(frames));
-    decoder_fps[stream.name] = static_cast<double>(frames) / elapsed.count();
-}
-
 // Runs gst-launch-1.0 on the file and reads the time it reports from the
 // start of playback to the end of the stream (so plugin loading is left out).
-std::optional<double> gst_launch_seconds(const std::filesystem::path& file, bool to_rgba) {
+enum class Reference { Plain, Rgba, SliceThreadsOnly };
+
+std::optional<double> gst_launch_seconds(const std::filesystem::path& file, Reference reference) {
     std::vector<std::string> args = {"gst-launch-1.0", "filesrc", "location=" + file.string(), "!", "h264parse", "!",
                                      "avdec_h264"};
-    if (to_rgba) {
+    if (reference == Reference::SliceThreadsOnly) args.emplace_back("thread-type=slice");
+    if (reference == Reference::Rgba) {
         for (const char* arg : {"!", "videoconvert", "!", "video/x-raw,format=RGBA"}) args.emplace_back(arg);
     }
     for (const char* arg : {"!", "fakesink"}) args.emplace_back(arg);
@@ -126,14 +126,40 @@ std::optional<double> gst_launch_seconds(const std::filesystem::path& file, bool
     return std::stod(match[1]) * 3600 + std::stod(match[2]) * 60 + std::stod(match[3]) + fraction;
 }
 
-std::optional<double> reference_fps(const Stream& stream, bool to_rgba) {
-    std::optional<double> best;
-    for (int run = 0; run < reference_runs; ++run) {
-        auto seconds = gst_launch_seconds(stream.file, to_rgba);
-        if (!seconds || *seconds <= 0) return std::nullopt;
-        best = std::min(best.value_or(*seconds), *seconds);
+void decode_stream(benchmark::State& state, const Stream& stream) {
+    auto decoder = vorn::media::VideoDecoder::create();
+    if (!decoder) {
+        state.SkipWithError(decoder.error().c_str());
+        return;
     }
-    return static_cast<double>(stream.frames.size()) / *best;
+    bool every_frame_gave_a_picture = true;
+    Figures best;
+    // After each pass of ours, one pass of each reference, so that a change
+    // in the machine's load falls on both sides alike.
+    const auto reference_fps = [&](Reference reference) {
+        const auto seconds = gst_launch_seconds(stream.file, reference);
+        return seconds && *seconds > 0 ? static_cast<double>(stream.frames.size()) / *seconds : 0.0;
+    };
+    for (auto _ : state) {
+        std::size_t pictures = 0;
+        const auto start = std::chrono::steady_clock::now();
+        for (const auto& frame : stream.frames) {
+            auto picture = decoder->decode(frame);
+            if (picture) ++pictures;
+            benchmark::DoNotOptimize(picture);
+        }
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        state.PauseTiming();
+        every_frame_gave_a_picture = every_frame_gave_a_picture && pictures == stream.frames.size();
+        best.ours = std::max(best.ours, static_cast<double>(stream.frames.size()) / elapsed.count());
+        best.plain = std::max(best.plain, reference_fps(Reference::Plain));
+        best.rgba = std::max(best.rgba, reference_fps(Reference::Rgba));
+        best.slice = std::max(best.slice, reference_fps(Reference::SliceThreadsOnly));
+        state.ResumeTiming();
+    }
+    if (!every_frame_gave_a_picture) state.SkipWithError("a frame gave no picture");
+    state.SetItemsProcessed(static_cast<std::int64_t>(stream.frames.size()) * state.iterations());
+    figures[stream.name] = best;
 }
 
 }  // namespace
@@ -151,7 +177,7 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("decode/" + stream.name).c_str(), decode_stream, stream)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
-            ->MinTime(2.0);
+            ->Iterations(runs);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
@@ -160,20 +186,21 @@ int main(int argc, char** argv) {
     std::optional<double> ratio;
     int status = 0;
     for (const auto& stream : streams) {
-        const auto plain = reference_fps(stream, false);
-        const auto rgba = reference_fps(stream, true);
-        const auto ours = decoder_fps.find(stream.name);
-        if (!plain || !rgba || ours == decoder_fps.end()) {
+        const auto found = figures.find(stream.name);
+        if (found == figures.end() || found->second.plain == 0 || found->second.rgba == 0 || found->second.slice == 0) {
             fmt::print(stderr, "the {} comparison could not run\n", stream.name);
             status = 1;
             continue;
         }
-        fmt::print("figure: media_decode_fps_{} {:.1f} fps\n", stream.name, ours->second);
-        fmt::print("figure: media_reference_fps_{} {:.1f} fps\n", stream.name, *plain);
-        fmt::print("figure: media_reference_rgba_fps_{} {:.1f} fps\n", stream.name, *rgba);
-        fmt::print("figure: media_decode_ratio_{} {:.2f} x\n", stream.name, ours->second / *plain);
-        fmt::print("figure: media_decode_rgba_ratio_{} {:.2f} x\n", stream.name, ours->second / *rgba);
-        ratio = std::min(ratio.value_or(ours->second / *plain), ours->second / *plain);
+        const Figures& f = found->second;
+        fmt::print("figure: media_decode_fps_{} {:.1f} fps\n", stream.name, f.ours);
+        fmt::print("figure: media_reference_fps_{} {:.1f} fps\n", stream.name, f.plain);
+        fmt::print("figure: media_reference_rgba_fps_{} {:.1f} fps\n", stream.name, f.rgba);
+        fmt::print("figure: media_reference_slice_fps_{} {:.1f} fps\n", stream.name, f.slice);
+        fmt::print("figure: media_decode_ratio_{} {:.2f} x\n", stream.name, f.ours / f.plain);
+        fmt::print("figure: media_decode_rgba_ratio_{} {:.2f} x\n", stream.name, f.ours / f.rgba);
+        fmt::print("figure: media_decode_slice_ratio_{} {:.2f} x\n", stream.name, f.ours / f.slice);
+        ratio = std::min(ratio.value_or(f.ours / f.plain), f.ours / f.plain);
     }
     if (ratio) fmt::print("figure: media_decode_ratio {:.2f} x\n", *ratio);
     std::filesystem::remove_all(dir);

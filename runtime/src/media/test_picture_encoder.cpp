@@ -52,6 +52,9 @@ std::expected<TestPictureEncoder, std::string> TestPictureEncoder::create(const 
     if (options.frames_per_second == 0 || options.key_frame_interval == 0) {
         return std::unexpected(std::string("a test picture needs a frame rate and a key-frame interval"));
     }
+    if (options.slices_per_frame == 0) {
+        return std::unexpected(std::string("a test picture needs at least one slice per frame"));
+    }
     if (auto ready = detail::ensure_gstreamer(); !ready) return std::unexpected(ready.error());
 
     auto p = std::make_unique<detail::EncoderPipeline>();
@@ -91,7 +94,8 @@ std::expected<TestPictureEncoder, std::string> TestPictureEncoder::create(const 
                                             static_cast<int>(options.frames_per_second), 1, nullptr));
     g_object_set(raw_filter, "caps", raw.get(), nullptr);
     g_object_set(encoder, "gop-size", guint{options.key_frame_interval}, "bitrate", guint{bitrate_for(options)},
-                 nullptr);
+                 "num-slices", guint{options.slices_per_frame}, nullptr);
+    gst_util_set_object_arg(G_OBJECT(encoder), "slice-mode", "n-slices");
     detail::CapsPtr h264(gst_caps_from_string("video/x-h264,stream-format=byte-stream,alignment=au"));
     g_object_set(h264_filter, "caps", h264.get(), nullptr);
     // A short queue holds the source back until frames are asked for.

@@ -19,7 +19,7 @@ namespace {
 using detail::GstPtr;
 using detail::SamplePtr;
 
-// H.264 tops out at 8192 pixels a side (level 6.2). The RGBA caps refuse a
+// H.264 tops out at 8192 pixels a side (level 6.2). The sink's caps refuse a
 // stream that claims more, so no room is made to convert or copy it; the
 // pipeline fails and starts over at the next frame.
 constexpr std::uint32_t max_picture_side = 8192;
@@ -49,6 +49,11 @@ struct detail::DecoderPipeline {
     GstPtr<GstPad> source_pad;
     gulong probe_id = 0;
     std::uint64_t frames_pushed = 0;
+    std::size_t last_picture_bytes = 0;  // of the last picture handed out
+    // Turns the decoder's pictures into RGBA; made again when their format
+    // or size changes.
+    GstVideoConverter* converter = nullptr;
+    GstVideoInfo converter_input{};
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -60,6 +65,7 @@ struct detail::DecoderPipeline {
     DecoderPipeline& operator=(const DecoderPipeline&) = delete;
 
     ~DecoderPipeline() {
+        if (converter != nullptr) gst_video_converter_free(converter);
         if (!pipeline) return;
         // Stops the streaming thread before the callbacks' target goes away.
         gst_element_set_state(pipeline.get(), GST_STATE_NULL);
@@ -127,7 +133,7 @@ std::expected<void, std::string> assemble(detail::DecoderPipeline& p) {
     // Ours from here on; the bin owns the elements added below.
     gst_object_ref_sink(p.pipeline.get());
 
-    const char* factories[] = {"appsrc", "h264parse", "avdec_h264", "videoconvert", "capsfilter", "appsink"};
+    const char* factories[] = {"appsrc", "h264parse", "avdec_h264", "appsink"};
     GstElement* elements[std::size(factories)] = {};
     for (std::size_t i = 0; i < std::size(factories); ++i) {
         auto element = detail::make_element(factories[i], nullptr);
@@ -137,9 +143,7 @@ std::expected<void, std::string> assemble(detail::DecoderPipeline& p) {
     }
     GstElement* source = elements[0];
     GstElement* decoder = elements[2];
-    GstElement* convert = elements[3];
-    GstElement* filter = elements[4];
-    GstElement* sink = elements[5];
+    GstElement* sink = elements[3];
 
     // Every frame the runtime hands over is one whole access unit.
     detail::CapsPtr source_caps(
@@ -147,14 +151,15 @@ std::expected<void, std::string> assemble(detail::DecoderPipeline& p) {
     g_object_set(source, "caps", source_caps.get(), "format", GST_FORMAT_TIME, "is-live", FALSE, "block", FALSE,
                  "emit-signals", FALSE, nullptr);
     g_object_set(decoder, "thread-type", avdec_slice_threads, "max-errors", -1, "output-corrupt", FALSE, nullptr);
-    g_object_set(convert, "n-threads", 0u, nullptr);
-    detail::CapsPtr rgba(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "RGBA", "width",
-                                             GST_TYPE_INT_RANGE, 1, static_cast<int>(max_picture_side), "height",
-                                             GST_TYPE_INT_RANGE, 1, static_cast<int>(max_picture_side), nullptr));
-    g_object_set(filter, "caps", rgba.get(), nullptr);
+    // The decoder's own format: the sample is converted to RGBA straight
+    // into the picture (see copy_picture), which spares a converting element
+    // the RGBA buffer that would then be copied once more.
+    detail::CapsPtr raw(gst_caps_new_simple("video/x-raw", "width", GST_TYPE_INT_RANGE, 1,
+                                            static_cast<int>(max_picture_side), "height", GST_TYPE_INT_RANGE, 1,
+                                            static_cast<int>(max_picture_side), nullptr));
     // Only the newest picture matters; older ones are dropped in the sink.
-    g_object_set(sink, "sync", FALSE, "max-buffers", 2u, "drop", TRUE, "emit-signals", FALSE, "enable-last-sample",
-                 FALSE, "wait-on-eos", FALSE, nullptr);
+    g_object_set(sink, "caps", raw.get(), "sync", FALSE, "max-buffers", 2u, "drop", TRUE, "emit-signals", FALSE,
+                 "enable-last-sample", FALSE, "wait-on-eos", FALSE, nullptr);
 
     for (std::size_t i = 0; i + 1 < std::size(elements); ++i) {
         if (!gst_element_link(elements[i], elements[i + 1])) {
@@ -184,37 +189,48 @@ std::expected<std::unique_ptr<detail::DecoderPipeline>, std::string> build_pipel
     return p;
 }
 
-// Copies the picture out of the sample, dropping the row padding.
-std::optional<DecodedVideoFrame> copy_picture(GstSample* sample) {
+// The sample's picture as tightly packed RGBA, written into `room` when it
+// has the picture's size.
+std::optional<DecodedVideoFrame> copy_picture(detail::DecoderPipeline& p, GstSample* sample,
+                                              std::vector<std::uint8_t> room) {
     GstCaps* caps = gst_sample_get_caps(sample);
     GstBuffer* buffer = gst_sample_get_buffer(sample);
     GstVideoInfo info;
     if (caps == nullptr || buffer == nullptr || !gst_video_info_from_caps(&info, caps)) return std::nullopt;
-    if (GST_VIDEO_INFO_FORMAT(&info) != GST_VIDEO_FORMAT_RGBA) return std::nullopt;
     const auto width = static_cast<std::uint32_t>(GST_VIDEO_INFO_WIDTH(&info));
     const auto height = static_cast<std::uint32_t>(GST_VIDEO_INFO_HEIGHT(&info));
     if (width == 0 || height == 0 || width > max_picture_side || height > max_picture_side) return std::nullopt;
 
-    GstVideoFrame frame;
-    if (!gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) return std::nullopt;
-    DecodedVideoFrame picture;
-    picture.width = width;
-    picture.height = height;
-    const std::size_t row_bytes = std::size_t{width} * 4;
-    const auto* source = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
-    const auto stride = static_cast<std::size_t>(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0));
-    // Appended row by row into reserved room: the picture is written once.
-    picture.pixels.reserve(row_bytes * height);
-    if (stride == row_bytes) {
-        picture.pixels.insert(picture.pixels.end(), source, source + row_bytes * height);
-    } else {
-        for (std::uint32_t row = 0; row < height; ++row) {
-            const std::uint8_t* line = source + row * stride;
-            picture.pixels.insert(picture.pixels.end(), line, line + row_bytes);
-        }
+    GstVideoInfo rgba;
+    gst_video_info_set_format(&rgba, GST_VIDEO_FORMAT_RGBA, width, height);  // rows of exactly width * 4 bytes
+    if (p.converter == nullptr || !gst_video_info_is_equal(&p.converter_input, &info)) {
+        if (p.converter != nullptr) gst_video_converter_free(p.converter);
+        // As many threads as the machine has cores, as videoconvert would.
+        p.converter = gst_video_converter_new(
+            &info, &rgba,
+            gst_structure_new("vorn-rgba", GST_VIDEO_CONVERTER_OPT_THREADS, G_TYPE_UINT, guint{0}, nullptr));
+        p.converter_input = info;
+        if (p.converter == nullptr) return std::nullopt;
     }
-    gst_video_frame_unmap(&frame);
-    return picture;
+
+    const std::size_t bytes = GST_VIDEO_INFO_SIZE(&rgba);
+    if (room.size() != bytes) room = std::vector<std::uint8_t>(bytes);
+    // The picture's own bytes, lent to GStreamer for the one conversion.
+    GstBuffer* wrapped = gst_buffer_new_wrapped_full(GstMemoryFlags{}, room.data(), bytes, 0, bytes, nullptr, nullptr);
+    GstVideoFrame in;
+    GstVideoFrame out;
+    bool converted = false;
+    if (gst_video_frame_map(&in, &info, buffer, GST_MAP_READ)) {
+        if (gst_video_frame_map(&out, &rgba, wrapped, GST_MAP_WRITE)) {
+            gst_video_converter_frame(p.converter, &in, &out);
+            gst_video_frame_unmap(&out);
+            converted = true;
+        }
+        gst_video_frame_unmap(&in);
+    }
+    gst_buffer_unref(wrapped);
+    if (!converted) return std::nullopt;
+    return DecodedVideoFrame{std::move(room), width, height};
 }
 
 }  // namespace
@@ -250,6 +266,11 @@ std::optional<DecodedVideoFrame> VideoDecoder::decode(std::span<const std::uint8
     ++p.frames_pushed;
     gst_element_send_event(p.source,
                            gst_event_new_custom(GST_EVENT_CUSTOM_DOWNSTREAM, gst_structure_new_empty(marker_name)));
+    // While the pipeline decodes, room for the picture is made (a vector is
+    // zero-filled on creation, megabytes of writes that would otherwise come
+    // after the decode). A stream mostly keeps its size, so the last one is
+    // the guess.
+    std::vector<std::uint8_t> room(p.last_picture_bytes);
     const bool came_through = p.wait_for_frame();
 
     SamplePtr newest;
@@ -261,7 +282,9 @@ std::optional<DecodedVideoFrame> VideoDecoder::decode(std::span<const std::uint8
         return std::nullopt;
     }
     if (!newest) return std::nullopt;
-    return copy_picture(newest.get());
+    auto picture = copy_picture(p, newest.get(), std::move(room));
+    if (picture) p.last_picture_bytes = picture->pixels.size();
+    return picture;
 }
 
 }  // namespace vorn::media

@@ -52,6 +52,18 @@ inline bool is_key_frame(const Frame& frame) {
     return false;
 }
 
+// How many coded slices (NAL unit types 1 and 5) the access unit holds.
+inline std::size_t slice_count(const Frame& frame) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i + 3 < frame.size(); ++i) {
+        if (frame[i] == 0 && frame[i + 1] == 0 && frame[i + 2] == 1) {
+            const int type = frame[i + 3] & 0x1f;
+            if (type == 1 || type == 5) ++count;
+        }
+    }
+    return count;
+}
+
 // The picture's centre pixel as R, G, B, A.
 inline std::array<int, 4> centre_pixel(const vorn::media::DecodedVideoFrame& picture) {
     const std::size_t offset = (std::size_t{picture.height / 2} * picture.width + picture.width / 2) * 4;

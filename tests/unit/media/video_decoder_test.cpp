@@ -14,6 +14,7 @@ using ondrel::testing::encode_frames;
 using ondrel::testing::Frame;
 using ondrel::testing::is_key_frame;
 using ondrel::testing::shows_colour;
+using ondrel::testing::slice_count;
 using ondrel::testing::solid_key_frame;
 
 VideoDecoder make_decoder() {
@@ -51,14 +52,35 @@ INSTANTIATE_TEST_SUITE_P(Sizes, PictureSize,
                              return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
                          });
 
-TEST(VideoDecoder, PixelsComeOutInRgbaOrder) {
+// Small pictures are BT.601 and HD ones BT.709 by default: each must be
+// converted with its own matrix. One decoder for all, so each picture must
+// be that frame's own.
+TEST(VideoDecoder, PixelsComeOutInRgbaOrderWithTheStreamsColourMatrix) {
     const std::uint32_t colours[] = {0xff0000, 0x00ff00, 0x0000ff, 0xffffff, 0x808000};
+    const Size sizes[] = {{64, 48}, {1280, 720}};
     VideoDecoder decoder = make_decoder();
-    for (std::uint32_t colour : colours) {
-        auto picture = decoder.decode(solid_key_frame(colour));
-        ASSERT_TRUE(picture);
-        EXPECT_TRUE(shows_colour(*picture, colour)) << std::hex << colour;
+    for (const Size& size : sizes) {
+        for (std::uint32_t colour : colours) {
+            auto picture = decoder.decode(solid_key_frame(colour, size.width, size.height));
+            ASSERT_TRUE(picture);
+            EXPECT_TRUE(shows_colour(*picture, colour)) << std::hex << colour << " at " << std::dec << size.width;
+        }
     }
+}
+
+// A frame cut into slices, as a low-latency encoder sends it, is one picture.
+TEST(VideoDecoder, FramesOfSeveralSlicesGiveOnePictureEach) {
+    const auto frames = encode_frames({.width = 1280, .height = 720, .slices_per_frame = 8}, 4);
+    ASSERT_EQ(frames.size(), 4u);
+    VideoDecoder decoder = make_decoder();
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        ASSERT_EQ(slice_count(frames[i]), 8u) << "frame " << i;
+        auto picture = decoder.decode(frames[i]);
+        ASSERT_TRUE(picture) << "frame " << i;
+        EXPECT_EQ(picture->width, 1280u);
+        EXPECT_EQ(picture->height, 720u);
+    }
+    EXPECT_FALSE(TestPictureEncoder::create({.slices_per_frame = 0}));
 }
 
 TEST(VideoDecoder, StreamStartingWithoutAKeyFrameYieldsNothingUntilOneArrives) {

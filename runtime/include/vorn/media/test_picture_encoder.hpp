@@ -27,6 +27,9 @@ struct TestPictureOptions {
     std::uint32_t key_frame_interval = 30;  // frames from one key frame to the next
     TestPattern pattern = TestPattern::MovingBall;
     std::uint32_t colour = 0xff000000;      // 0xAARRGGBB, for SolidColour
+    // Slices per frame: low-latency encoders cut each frame into several so
+    // that both ends can work on them in parallel.
+    std::uint32_t slices_per_frame = 1;
 };
 
 class TestPictureEncoder {
