@@ -1,14 +1,22 @@
 // Side by side against one local sshd: our SSH worker with its queues, and
-// the OpenSSH client (ssh -tt), in the same run.
+// the OpenSSH client (ssh -tt), in the same run; with two references that
+// show where the limits lie: libssh alone on one thread (the floor under the
+// worker) and the same commands through a local pty without SSH (the ceiling
+// both clients share).
 //
 //   bulk output: 1 GiB of zeros through the pty and a 256 MiB base64 stream,
 //     from start (connect included) to the end of the session, the output
 //     drained as it arrives (ours into nothing, OpenSSH's into /dev/null);
-//   key echo: one byte through `cat` in raw mode and back, many times, the two
-//     clients taking turns.
+//     each rate is the median of several runs (fewer for the references)
+//     after one unmeasured pair; ours and OpenSSH run back to back, taking
+//     turns at going first, and the ratio is the median over the rounds of
+//     each pair's ratio, so that a change in the machine's load meets both
+//     alike;
+//   key echo: one byte through `cat` in raw mode and back, many times, the
+//     clients taking turns in a rotating order, in several rounds of fresh
+//     sessions.
 //
-// Each bulk figure is the median of three runs after one unmeasured pair.
-//
+// `bench_ssh bulk` or `bench_ssh echo` runs one half only.
 // Prints "figure: NAME VALUE UNIT" lines.
 
 #include <fcntl.h>
@@ -20,12 +28,15 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/bounded_queue.hpp"
+#include "bare_libssh.hpp"
+#include "local_pty.hpp"
 #include "ssh/known_hosts_records.hpp"
 #include "ssh/worker.hpp"
 #include "sshd_server.hpp"
@@ -36,8 +47,10 @@ using namespace ondrel;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr int repetitions = 3;
-constexpr int echo_round_trips = 2000;
+constexpr int repetitions = 5;            // ours and OpenSSH
+constexpr int reference_repetitions = 3;  // libssh alone and the local pty
+constexpr int echo_rounds = 6;
+constexpr int echo_round_trips_per_round = 1000;
 constexpr std::size_t zero_bytes = 1'073'741'824;
 constexpr std::size_t base64_source_bytes = 201'326'592;  // 256 MiB once encoded
 
@@ -46,6 +59,7 @@ struct Setup {
     std::filesystem::path client_key;
     std::filesystem::path pins;
     std::filesystem::path known_hosts;  // OpenSSH's
+    bench::BareTarget bare;
 };
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -101,14 +115,18 @@ struct OurSession {
         }
     }
 
-    // Drains until the worker is gone; the number of bytes.
+    // Drains until the worker is gone; the number of bytes. Waits for the
+    // next chunk only when none is queued. (Draining at intervals, as the
+    // session screen does on every draw, makes the figure depend on how late
+    // a sleeping thread wakes on a loaded machine.)
     std::size_t drain_to_end() {
         std::size_t total = 0;
         app::ReceiveState state = app::ReceiveState::Empty;
-        while (state != app::ReceiveState::Closed) {
+        while (true) {
+            while (auto chunk = output.try_receive(&state)) total += chunk->size();
+            if (state == app::ReceiveState::Closed) return total;
             if (auto chunk = output.receive_for(100ms, &state)) total += chunk->size();
         }
-        return total;
     }
 };
 
@@ -222,9 +240,158 @@ void figure(const std::string& name, double value, const std::string& unit) {
     std::fflush(stdout);
 }
 
+
+// ---- bulk -------------------------------------------------------------------------
+enum class Client { Ours, OpenSsh, BareLibssh, LocalPty };
+constexpr const char* client_names[] = {"ours", "OpenSSH", "bare libssh", "local pty"};
+constexpr std::size_t client_count = std::size(client_names);
+
+double bare_bulk(const Setup& setup, const std::string& command, std::size_t& bytes) {
+    const auto start = Clock::now();
+    bench::BareLibssh session(setup.bare);
+    session.write("exec " + command + "\r");
+    bytes = session.drain_to_end();
+    return seconds_since(start);
+}
+
+double local_pty_bulk(const std::string& command, std::size_t& bytes) {
+    const auto start = Clock::now();
+    bytes = bench::drain_local_pty(command);
+    return seconds_since(start);
+}
+
+// One run of one client; seconds, and the bytes it received where it counts them.
+double bulk_run(const Setup& setup, Client client, const std::string& command, std::size_t& bytes) {
+    switch (client) {
+        case Client::Ours: return ours_bulk(setup, command, bytes);
+        case Client::OpenSsh: return openssh_bulk(setup, command);
+        case Client::BareLibssh: return bare_bulk(setup, command, bytes);
+        case Client::LocalPty: return local_pty_bulk(command, bytes);
+    }
+    return 0;
+}
+
+void bulk(const Setup& setup, const std::filesystem::path& base64_file) {
+    const std::string workloads[] = {"head -c " + std::to_string(zero_bytes) + " /dev/zero",
+                                     "cat " + base64_file.string()};
+    constexpr auto ours = static_cast<std::size_t>(Client::Ours);
+    constexpr auto openssh = static_cast<std::size_t>(Client::OpenSsh);
+    double total_seconds[client_count] = {};
+    double total_bytes[client_count] = {};
+    // Per round, OpenSSH's time over ours for both workloads together: the
+    // two run back to back, so each ratio compares them under the same load.
+    std::vector<double> round_ratio(repetitions, 0.0);
+    std::vector<double> round_ours(repetitions, 0.0), round_openssh(repetitions, 0.0);
+    for (const auto& command : workloads) {
+        std::vector<double> seconds[client_count];
+        std::size_t bytes[client_count] = {};
+        // One round unmeasured: page cache, sshd's first fork, the CPU's clock.
+        bulk_run(setup, Client::OpenSsh, command, bytes[openssh]);
+        bulk_run(setup, Client::Ours, command, bytes[ours]);
+        for (int round = 0; round < repetitions; ++round) {
+            // The pair first, the one that went first last time now second;
+            // then the references, likewise alternating.
+            const bool flip = round % 2 != 0;
+            std::vector<Client> order = {flip ? Client::OpenSsh : Client::Ours, flip ? Client::Ours : Client::OpenSsh};
+            if (round < reference_repetitions) {
+                order.push_back(flip ? Client::LocalPty : Client::BareLibssh);
+                order.push_back(flip ? Client::BareLibssh : Client::LocalPty);
+            }
+            for (Client client : order) {
+                const auto index = static_cast<std::size_t>(client);
+                seconds[index].push_back(bulk_run(setup, client, command, bytes[index]));
+            }
+            round_ours[static_cast<std::size_t>(round)] += seconds[ours].back();
+            round_openssh[static_cast<std::size_t>(round)] += seconds[openssh].back();
+        }
+        // OpenSSH's output goes to /dev/null uncounted; it is the same pty
+        // output as ours.
+        bytes[openssh] = bytes[ours];
+        std::cerr << command << ":\n";
+        for (std::size_t index = 0; index < client_count; ++index) {
+            std::cerr << "  " << client_names[index] << ": " << bytes[index] << " bytes, MB/s per run:";
+            for (double taken : seconds[index]) {
+                std::cerr << " " << static_cast<int>(static_cast<double>(bytes[index]) / taken / 1e6);
+            }
+            std::cerr << " (median " << median(seconds[index]) << " s)\n";
+            total_seconds[index] += median(seconds[index]);
+            total_bytes[index] += static_cast<double>(bytes[index]);
+        }
+    }
+    std::cerr << "ours over OpenSSH per round:";
+    for (int round = 0; round < repetitions; ++round) {
+        const auto r = static_cast<std::size_t>(round);
+        round_ratio[r] = round_openssh[r] / round_ours[r];
+        std::cerr << " " << round_ratio[r];
+    }
+    std::cerr << "\n";
+    double rate[client_count];
+    for (std::size_t index = 0; index < client_count; ++index) rate[index] = total_bytes[index] / total_seconds[index] / 1e6;
+    figure("ssh_throughput_mbps", rate[ours], "MB/s");
+    figure("openssh_throughput_mbps", rate[openssh], "MB/s");
+    figure("libssh_throughput_mbps", rate[static_cast<std::size_t>(Client::BareLibssh)], "MB/s");
+    figure("pty_throughput_mbps", rate[static_cast<std::size_t>(Client::LocalPty)], "MB/s");
+    figure("ssh_throughput_ratio", median(round_ratio), "x");
+}
+
+// ---- echo -------------------------------------------------------------------------
+const std::string echo_command = "stty raw -echo; printf 'REA''DY'; exec cat";
+
+// One round: a fresh session of each client, all open at once, taking
+// turns at one round trip each.
+void echo_round(const Setup& setup, std::vector<double>& ours, std::vector<double>& theirs,
+                std::vector<double>& bare) {
+    OurSession ours_session(setup);
+    if (!ours_session.wait_connected()) std::exit(1);
+    ours_session.send(echo_command + "\r");
+    ours_session.read_until("READY");
+    OpenSsh openssh_session(setup, echo_command, true);
+    openssh_session.read_until("READY");
+    bench::BareLibssh bare_session(setup.bare);
+    bare_session.write(echo_command + "\r");
+    bare_session.read_until("READY");
+    const std::function<void()> turns[] = {
+        [&] { ours.push_back(ours_round_trip(ours_session)); },
+        [&] { theirs.push_back(openssh_round_trip(openssh_session)); },
+        [&] { bare.push_back(bare_session.round_trip()); },
+    };
+    // The order rotates, so no client always follows the same one.
+    for (int i = 0; i < echo_round_trips_per_round; ++i) {
+        for (std::size_t k = 0; k < std::size(turns); ++k) turns[(k + static_cast<std::size_t>(i)) % std::size(turns)]();
+    }
+}
+
+void echo(const Setup& setup) {
+    // Fresh sessions each round: where the scheduler puts each session's
+    // sshd, shell and pty work stays for the session's life and favours one
+    // client or another by a few per cent; the rounds spread that out.
+    std::vector<double> ours, theirs, bare;
+    std::cerr << "echo, ours over OpenSSH per round:";
+    for (int round = 0; round < echo_rounds; ++round) {
+        const std::size_t from = ours.size();
+        echo_round(setup, ours, theirs, bare);
+        const std::vector<double> ours_round(ours.begin() + static_cast<std::ptrdiff_t>(from), ours.end());
+        const std::vector<double> theirs_round(theirs.begin() + static_cast<std::ptrdiff_t>(from), theirs.end());
+        std::cerr << " " << median(ours_round) / median(theirs_round);
+    }
+    std::cerr << "\n";
+    figure("ssh_echo_p50_us", median(ours), "us");
+    figure("ssh_echo_p99_us", percentile(ours, 0.99), "us");
+    figure("openssh_echo_p50_us", median(theirs), "us");
+    figure("openssh_echo_p99_us", percentile(theirs, 0.99), "us");
+    figure("libssh_echo_p50_us", median(bare), "us");
+    figure("libssh_echo_p99_us", percentile(bare, 0.99), "us");
+    figure("ssh_echo_ratio", median(ours) / median(theirs), "x");
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const std::string only = argc > 1 ? argv[1] : "";
+    if (!only.empty() && only != "bulk" && only != "echo") {
+        std::cerr << "usage: bench_ssh [bulk|echo]\n";
+        return 2;
+    }
     if (auto reason = testing::SshdServer::unavailable_reason()) {
         std::cerr << "bench_ssh: " << *reason << "\n";
         return 1;
@@ -234,64 +401,23 @@ int main() {
     const auto pin_dir = server.dir() / "pins";
     std::filesystem::create_directory(pin_dir);
     std::filesystem::permissions(pin_dir, std::filesystem::perms(0700));
-    Setup setup{server, client_key, pin_dir / "known-hosts.json", server.dir() / "openssh_known_hosts"};
     const auto port = static_cast<std::uint16_t>(server.port());
-    if (!ssh::KnownHosts::trust(setup.pins, "127.0.0.1", port,
-                                {"ssh-ed25519", testing::SshdServer::fingerprint_of(server.host_public_key("ed25519"))})) {
-        return 1;
-    }
+    const std::string fingerprint = testing::SshdServer::fingerprint_of(server.host_public_key("ed25519"));
+    Setup setup{server, client_key, pin_dir / "known-hosts.json", server.dir() / "openssh_known_hosts",
+                bench::BareTarget{port, testing::SshTestAccount::user, client_key, fingerprint}};
+    if (!ssh::KnownHosts::trust(setup.pins, "127.0.0.1", port, {"ssh-ed25519", fingerprint})) return 1;
     {
         std::ifstream host_key(server.host_public_key("ed25519"));
         std::string type, key;
         host_key >> type >> key;
         std::ofstream(setup.known_hosts) << "[127.0.0.1]:" << port << " " << type << " " << key << "\n";
     }
-    const auto base64_file = server.dir() / "stream.b64";
-    testing::run_checked("head -c " + std::to_string(base64_source_bytes) + " /dev/urandom | base64 > " +
-                         base64_file.string() + " && chmod 0644 " + base64_file.string() + " && sync");
-
-    const std::string workloads[] = {"head -c " + std::to_string(zero_bytes) + " /dev/zero", "cat " + base64_file.string()};
-    double ours_seconds = 0, openssh_seconds = 0, ours_bytes = 0;
-    for (const auto& command : workloads) {
-        std::vector<double> ours, theirs;
-        std::size_t bytes = 0;
-        // One pair unmeasured: page cache, sshd's first fork, the CPU's clock.
-        openssh_bulk(setup, command);
-        ours_bulk(setup, command, bytes);
-        for (int i = 0; i < repetitions; ++i) {
-            theirs.push_back(openssh_bulk(setup, command));
-            ours.push_back(ours_bulk(setup, command, bytes));
-        }
-        ours_seconds += median(ours);
-        openssh_seconds += median(theirs);
-        ours_bytes += static_cast<double>(bytes);
-        std::cerr << command << ": ours " << median(ours) << " s, OpenSSH " << median(theirs) << " s, " << bytes
-                  << " bytes\n";
+    if (only != "echo") {
+        const auto base64_file = server.dir() / "stream.b64";
+        testing::run_checked("head -c " + std::to_string(base64_source_bytes) + " /dev/urandom | base64 > " +
+                             base64_file.string() + " && chmod 0644 " + base64_file.string() + " && sync");
+        bulk(setup, base64_file);
     }
-    // Both move the same bytes: the pty's output of the same commands.
-    const double ours_rate = ours_bytes / ours_seconds / 1e6;
-    const double openssh_rate = ours_bytes / openssh_seconds / 1e6;
-    figure("ssh_throughput_mbps", ours_rate, "MB/s");
-    figure("openssh_throughput_mbps", openssh_rate, "MB/s");
-    figure("ssh_throughput_ratio", ours_rate / openssh_rate, "x");
-
-    // Both sessions open at once and take turns, so a change in the
-    // machine's load meets both alike.
-    OurSession ours_session(setup);
-    if (!ours_session.wait_connected()) return 1;
-    ours_session.send("stty raw -echo; printf 'REA''DY'; exec cat\r");
-    ours_session.read_until("READY");
-    OpenSsh openssh_session(setup, "stty raw -echo; printf READY; exec cat", true);
-    openssh_session.read_until("READY");
-    std::vector<double> ours, theirs;
-    for (int i = 0; i < echo_round_trips; ++i) {
-        ours.push_back(ours_round_trip(ours_session));
-        theirs.push_back(openssh_round_trip(openssh_session));
-    }
-    figure("ssh_echo_p50_us", median(ours), "us");
-    figure("ssh_echo_p99_us", percentile(ours, 0.99), "us");
-    figure("openssh_echo_p50_us", median(theirs), "us");
-    figure("openssh_echo_p99_us", percentile(theirs, 0.99), "us");
-    figure("ssh_echo_ratio", median(ours) / median(theirs), "x");
+    if (only != "bulk") echo(setup);
     return 0;
 }
