@@ -1,5 +1,5 @@
 // Decode throughput of the system's video decoder (one frame in, one RGBA
-// picture copied out, frame after frame) against gst-launch-1.0 decoding the
+// picture converted out, frame after frame) against gst-launch-1.0 decoding the
 // same file in the same run. The streams are cut into several slices per
 // frame, as a low-latency encoder sends them. The two sides take turns, three
 // passes over the file each, and each side's best pass counts. Headline
@@ -84,9 +84,10 @@ std::optional<Stream> make_stream(std::uint32_t width, std::uint32_t height, con
     return stream;
 }
 
+enum class Reference { Plain, Rgba, SliceThreadsOnly };
+
 // Runs gst-launch-1.0 on the file and reads the time it reports from the
 // start of playback to the end of the stream (so plugin loading is left out).
-enum class Reference { Plain, Rgba, SliceThreadsOnly };
 
 std::optional<double> gst_launch_seconds(const std::filesystem::path& file, Reference reference) {
     std::vector<std::string> args = {"gst-launch-1.0", "filesrc", "location=" + file.string(), "!", "h264parse", "!",

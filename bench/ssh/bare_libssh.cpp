@@ -1,5 +1,7 @@
 #include "bare_libssh.hpp"
 
+#include "ssh/known_hosts_records.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -18,15 +20,8 @@ namespace {
 std::string fingerprint(ssh_session session) {
     ssh_key key = nullptr;
     if (ssh_get_server_publickey(session, &key) != SSH_OK) fail(session, "server key");
-    unsigned char* hash = nullptr;
-    std::size_t length = 0;
-    const int rc = ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &length);
+    std::string result = ssh::HostKeyIdentity::of_key(key).fingerprint;
     ssh_key_free(key);
-    if (rc != SSH_OK) fail(session, "key hash");
-    char* text = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, length);
-    ssh_clean_pubkey_hash(&hash);
-    std::string result = text != nullptr ? text : "";
-    ssh_string_free_char(text);
     return result;
 }
 

@@ -152,7 +152,7 @@ std::expected<void, std::string> assemble(detail::DecoderPipeline& p) {
                  "emit-signals", FALSE, nullptr);
     g_object_set(decoder, "thread-type", avdec_slice_threads, "max-errors", -1, "output-corrupt", FALSE, nullptr);
     // The decoder's own format: the sample is converted to RGBA straight
-    // into the picture (see copy_picture), which spares a converting element
+    // into the picture (see convert_picture), which spares a converting element
     // the RGBA buffer that would then be copied once more.
     detail::CapsPtr raw(gst_caps_new_simple("video/x-raw", "width", GST_TYPE_INT_RANGE, 1,
                                             static_cast<int>(max_picture_side), "height", GST_TYPE_INT_RANGE, 1,
@@ -191,7 +191,7 @@ std::expected<std::unique_ptr<detail::DecoderPipeline>, std::string> build_pipel
 
 // The sample's picture as tightly packed RGBA, written into `room` when it
 // has the picture's size.
-std::optional<DecodedVideoFrame> copy_picture(detail::DecoderPipeline& p, GstSample* sample,
+std::optional<DecodedVideoFrame> convert_picture(detail::DecoderPipeline& p, GstSample* sample,
                                               std::vector<std::uint8_t> room) {
     GstCaps* caps = gst_sample_get_caps(sample);
     GstBuffer* buffer = gst_sample_get_buffer(sample);
@@ -282,7 +282,7 @@ std::optional<DecodedVideoFrame> VideoDecoder::decode(std::span<const std::uint8
         return std::nullopt;
     }
     if (!newest) return std::nullopt;
-    auto picture = copy_picture(p, newest.get(), std::move(room));
+    auto picture = convert_picture(p, newest.get(), std::move(room));
     if (picture) p.last_picture_bytes = picture->pixels.size();
     return picture;
 }

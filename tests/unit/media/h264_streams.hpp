@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -44,24 +45,25 @@ inline Frame solid_key_frame(std::uint32_t rgb, std::uint32_t width = 64, std::u
     return frames.empty() ? Frame{} : frames.front();
 }
 
+// The NAL unit types of the access unit, in order.
+inline std::vector<int> nal_unit_types(const Frame& frame) {
+    std::vector<int> types;
+    for (std::size_t i = 0; i + 3 < frame.size(); ++i) {
+        if (frame[i] == 0 && frame[i + 1] == 0 && frame[i + 2] == 1) types.push_back(frame[i + 3] & 0x1f);
+    }
+    return types;
+}
+
 // Whether the access unit holds an IDR slice (NAL unit type 5).
 inline bool is_key_frame(const Frame& frame) {
-    for (std::size_t i = 0; i + 3 < frame.size(); ++i) {
-        if (frame[i] == 0 && frame[i + 1] == 0 && frame[i + 2] == 1 && (frame[i + 3] & 0x1f) == 5) return true;
-    }
-    return false;
+    const auto types = nal_unit_types(frame);
+    return std::ranges::find(types, 5) != types.end();
 }
 
 // How many coded slices (NAL unit types 1 and 5) the access unit holds.
 inline std::size_t slice_count(const Frame& frame) {
-    std::size_t count = 0;
-    for (std::size_t i = 0; i + 3 < frame.size(); ++i) {
-        if (frame[i] == 0 && frame[i + 1] == 0 && frame[i + 2] == 1) {
-            const int type = frame[i + 3] & 0x1f;
-            if (type == 1 || type == 5) ++count;
-        }
-    }
-    return count;
+    return static_cast<std::size_t>(
+        std::ranges::count_if(nal_unit_types(frame), [](int type) { return type == 1 || type == 5; }));
 }
 
 // The picture's centre pixel as R, G, B, A.
