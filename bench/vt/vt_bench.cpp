@@ -10,10 +10,11 @@ extern "C" {
 #include <vterm.h>
 }
 
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <algorithm>
 #include <map>
 #include <random>
 #include <span>
@@ -26,7 +27,7 @@ constexpr std::size_t kStreamBytes = 64u << 20;
 constexpr std::size_t kChunkBytes = 4096;
 constexpr int kCols = 80;
 constexpr int kRows = 24;
-constexpr int kRepetitions = 5;
+constexpr int kPairs = 9;
 
 using Stream = std::vector<std::uint8_t>;
 
@@ -137,94 +138,115 @@ void feed_in_chunks(const Stream& stream, Feed&& feed) {
     }
 }
 
-void run_ondrel(benchmark::State& state, const Stream& stream) {
-    for (auto _ : state) {
-        ondrel::vt::Terminal terminal(kCols, kRows);
-        feed_in_chunks(stream, [&](std::span<const std::uint8_t> chunk) { terminal.feed(chunk); });
-        benchmark::DoNotOptimize(terminal.grid().data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
+// Seconds for one fresh terminal to take the whole stream.
+double feed_ondrel(const Stream& stream) {
+    const auto start = std::chrono::steady_clock::now();
+    ondrel::vt::Terminal terminal(kCols, kRows);
+    feed_in_chunks(stream, [&](std::span<const std::uint8_t> chunk) { terminal.feed(chunk); });
+    benchmark::DoNotOptimize(terminal.grid().data());
+    benchmark::ClobberMemory();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void run_libvterm(benchmark::State& state, const Stream& stream) {
-    for (auto _ : state) {
-        VTerm* vt = vterm_new(kRows, kCols);
-        vterm_set_utf8(vt, 1);
-        VTermScreen* screen = vterm_obtain_screen(vt);
-        vterm_screen_reset(screen, 1);
-        feed_in_chunks(stream, [&](std::span<const std::uint8_t> chunk) {
-            vterm_input_write(vt, reinterpret_cast<const char*>(chunk.data()), chunk.size());
-        });
-        benchmark::ClobberMemory();
-        vterm_free(vt);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
+double feed_libvterm(const Stream& stream) {
+    const auto start = std::chrono::steady_clock::now();
+    VTerm* vt = vterm_new(kRows, kCols);
+    vterm_set_utf8(vt, 1);
+    VTermScreen* screen = vterm_obtain_screen(vt);
+    vterm_screen_reset(screen, 1);
+    feed_in_chunks(stream, [&](std::span<const std::uint8_t> chunk) {
+        vterm_input_write(vt, reinterpret_cast<const char*>(chunk.data()), chunk.size());
+    });
+    benchmark::ClobberMemory();
+    vterm_free(vt);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Collects the best throughput of each benchmark's repetitions (the machine
-// is shared, so the best run is the one least disturbed) while printing the
-// usual console table.
-class Collector : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> mb_per_second;
+double median(std::vector<double> values) {
+    std::ranges::sort(values);
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
 
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-            const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-            double& best = mb_per_second[run.run_name.function_name];
-            best = std::max(best, static_cast<double>(kStreamBytes) / seconds / 1e6);
-        }
-        ConsoleReporter::ReportRuns(runs);
+// Throughputs of the pairs of one stream, MB/s.
+struct Pairs {
+    std::vector<double> ours;
+    std::vector<double> theirs;
+
+    [[nodiscard]] std::vector<double> ratios() const {
+        std::vector<double> out;
+        for (std::size_t i = 0; i < ours.size(); ++i) out.push_back(ours[i] / theirs[i]);
+        return out;
     }
+    [[nodiscard]] double ratio() const { return ours.empty() ? 0.0 : median(ratios()); }
 };
+
+// Each iteration is one pair: both terminals take the same stream back to
+// back, the one going first alternating, so that both meet the same spell
+// of load on the shared machine, whose speed drifts over minutes. The pair's
+// ratio is then little disturbed, and the median of the ratios is the figure.
+void run_pairs(benchmark::State& state, const Stream& stream, Pairs& pairs) {
+    auto mb_per_second = [&](double seconds) {
+        return static_cast<double>(stream.size()) / seconds / 1e6;
+    };
+    for (auto _ : state) {
+        double ours = 0;
+        double theirs = 0;
+        if (pairs.ours.size() % 2 == 0) {
+            ours = feed_ondrel(stream);
+            theirs = feed_libvterm(stream);
+        } else {
+            theirs = feed_libvterm(stream);
+            ours = feed_ondrel(stream);
+        }
+        state.SetIterationTime(ours + theirs);
+        pairs.ours.push_back(mb_per_second(ours));
+        pairs.theirs.push_back(mb_per_second(theirs));
+    }
+    state.counters["ondrel_MB/s"] = median(pairs.ours);
+    state.counters["libvterm_MB/s"] = median(pairs.theirs);
+    state.counters["ratio"] = pairs.ratio();
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    const char* order[] = {"plain", "sgr", "cursor", "utf8"};
     const std::map<std::string, Stream> streams = {
         {"plain", plain_stream()}, {"sgr", sgr_stream()},
         {"cursor", cursor_stream()}, {"utf8", utf8_stream()}};
-    const char* order[] = {"plain", "sgr", "cursor", "utf8"};
+    std::map<std::string, Pairs> results;
     for (const char* name : order) {
         const Stream& stream = streams.at(name);
-        benchmark::RegisterBenchmark((std::string("ondrel/") + name).c_str(),
-                                     [&stream](benchmark::State& s) { run_ondrel(s, stream); })
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->Repetitions(kRepetitions);
-        benchmark::RegisterBenchmark((std::string("libvterm/") + name).c_str(),
-                                     [&stream](benchmark::State& s) { run_libvterm(s, stream); })
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->Repetitions(kRepetitions);
+        Pairs& pairs = results[name];
+        benchmark::RegisterBenchmark((std::string("pairs/") + name).c_str(),
+                                     [&stream, &pairs](benchmark::State& s) {
+                                         run_pairs(s, stream, pairs);
+                                     })
+            ->Iterations(kPairs)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
     }
-    // The repetitions of all eight benchmarks run in shuffled order, so that
-    // both terminals see the same spells of load on the shared machine
-    // rather than one of them meeting a busy spell with all five of its runs.
-    // Flags given on the command line come later and win.
-    std::vector<char*> args(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);
-    int arg_count = static_cast<int>(args.size());
-    args.push_back(nullptr);
-    benchmark::Initialize(&arg_count, args.data());
-    Collector collector;
-    benchmark::RunSpecifiedBenchmarks(&collector);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
     for (const char* name : order) {
-        const double ours = collector.mb_per_second[std::string("ondrel/") + name];
-        const double theirs = collector.mb_per_second[std::string("libvterm/") + name];
-        std::printf("vt %s: ondrel %.1f MB/s, libvterm %.1f MB/s\n", name, ours, theirs);
+        const Pairs& pairs = results[name];
+        if (pairs.ours.empty()) continue;
+        std::printf("vt %s: ondrel %.1f MB/s best, %.1f median; libvterm %.1f MB/s best, %.1f "
+                    "median; pairs' ratios %.1f-%.1f\n",
+                    name, std::ranges::max(pairs.ours), median(pairs.ours),
+                    std::ranges::max(pairs.theirs), median(pairs.theirs),
+                    std::ranges::min(pairs.ratios()), std::ranges::max(pairs.ratios()));
     }
     for (const char* name : order) {
-        const double ours = collector.mb_per_second[std::string("ondrel/") + name];
-        const double theirs = collector.mb_per_second[std::string("libvterm/") + name];
-        std::printf("figure: vt_ratio_%s %.1f x\n", name, theirs > 0 ? ours / theirs : 0.0);
+        const Pairs& pairs = results[name];
+        if (pairs.ours.empty()) continue;
+        std::printf("figure: vt_ratio_%s %.1f x\n", name, pairs.ratio());
     }
-    std::printf("figure: vt_plain_mb_s %.0f MB/s\n",
-                collector.mb_per_second["ondrel/plain"]);
+    if (const Pairs& plain = results["plain"]; !plain.ours.empty()) {
+        std::printf("figure: vt_plain_mb_s %.0f MB/s\n", std::ranges::max(plain.ours));
+    }
     return 0;
 }

@@ -19,6 +19,14 @@
 //       csi_dispatch: the first subparameter of each parameter, in order
 //       (none for CSI m); colour changes every few characters are common,
 //       and this spares them the parameter lists
+//   or, in place of that one, both of
+//   known_renditions(ParameterText) -> bool
+//   renditions(std::span<const std::uint16_t>, ParameterText)
+//       for the same sequences, with their parameter bytes: the first may
+//       apply what it remembers of the same text and answer true, which
+//       spares the parse; when it answers false, the second gets the values
+//       together with the text. Output tends to repeat the same few colour
+//       changes over and over
 // The ignore flag is set when a sequence had more parameters or intermediates
 // than are kept; the kept ones are still delivered.
 //
@@ -32,6 +40,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <concepts>
 #include <cstddef>
 #include <cstring>
 #include <cstdint>
@@ -42,6 +51,19 @@
 #endif
 
 namespace ondrel::vt {
+
+// The parameter bytes of a short control sequence (at most 15), zero above
+// them, little-endian: two sequences with the same text have the same
+// parameters. A text cannot hold 0xFF bytes, so all ones marks no text.
+struct ParameterText {
+    std::uint64_t low = ~std::uint64_t{0};
+    std::uint64_t high = ~std::uint64_t{0};
+
+    // One test instead of two: the texts are looked up once per sequence.
+    friend bool operator==(const ParameterText& a, const ParameterText& b) {
+        return ((a.low ^ b.low) | (a.high ^ b.high)) == 0;
+    }
+};
 
 namespace detail {
 
@@ -339,6 +361,16 @@ private:
     // limits. 8 bytes past the 16 must be readable.
     static constexpr std::ptrdiff_t kShortSequence = 16;
 
+    // The first `length` (below 16) of the bytes in `v`, the rest zero.
+    static ParameterText parameter_text(__m128i v, unsigned length) {
+        const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        const __m128i kept = _mm_and_si128(
+            v, _mm_cmplt_epi8(index, _mm_set1_epi8(static_cast<char>(length))));
+        return ParameterText{static_cast<std::uint64_t>(_mm_cvtsi128_si64(kept)),
+                             static_cast<std::uint64_t>(
+                                 _mm_cvtsi128_si64(_mm_unpackhi_epi64(kept, kept)))};
+    }
+
     template <class Receiver>
     [[gnu::always_inline]] const std::uint8_t* short_control_sequence(
         Receiver& receiver, const std::uint8_t* q, const std::uint8_t& marker,
@@ -358,10 +390,12 @@ private:
         const std::uint8_t final_byte = q[length];
         if (final_byte < 0x40 || final_byte > 0x7E) return nullptr;
 
-        const auto colons = static_cast<unsigned>(_mm_movemask_epi8(colon));
-        // Every separator ends a value, and so does the final byte.
-        unsigned ends = (static_cast<unsigned>(_mm_movemask_epi8(separator)) &
-                         ((1u << length) - 1)) | (1u << length);
+        const std::uint8_t* const next = q + length + 1;
+        // Where the values end: at every separator and at the final byte.
+        auto value_ends = [&] {
+            return (static_cast<unsigned>(_mm_movemask_epi8(separator)) & ((1u << length) - 1)) |
+                   (1u << length);
+        };
         auto read_value = [q](unsigned start, unsigned digits) {
             std::uint64_t word;
             std::memcpy(&word, q + start, sizeof word);
@@ -369,11 +403,22 @@ private:
         };
         std::array<std::uint16_t, kShortSequence> values;
 
-        if constexpr (requires { receiver.renditions(std::span<const std::uint16_t>{}); }) {
+        constexpr bool remembers = requires(ParameterText text) {
+            { receiver.known_renditions(text) } -> std::same_as<bool>;
+            receiver.renditions(std::span<const std::uint16_t>{}, text);
+        };
+        if constexpr (remembers || requires { receiver.renditions(std::span<const std::uint16_t>{}); }) {
             if (final_byte == 'm' && marker_count == 0) {
+                [[maybe_unused]] ParameterText text;
+                if constexpr (remembers) {
+                    text = parameter_text(v, length);
+                    if (receiver.known_renditions(text)) return next;
+                }
                 // Only the first subparameter of each parameter is handed on.
                 std::size_t count = 0;
                 if (length != 0) {
+                    const auto colons = static_cast<unsigned>(_mm_movemask_epi8(colon));
+                    unsigned ends = value_ends();
                     std::size_t first = 1;
                     unsigned start = 0;
                     do {
@@ -387,13 +432,20 @@ private:
                         start = stop + 1;
                     } while (ends != 0);
                 }
-                receiver.renditions(std::span<const std::uint16_t>(values.data(), count));
-                return q + length + 1;
+                const std::span<const std::uint16_t> firsts(values.data(), count);
+                if constexpr (remembers) {
+                    receiver.renditions(firsts, text);
+                } else {
+                    receiver.renditions(firsts);
+                }
+                return next;
             }
         }
 
         std::size_t param_count = 0;
         if (length != 0) {
+            const auto colons = static_cast<unsigned>(_mm_movemask_epi8(colon));
+            unsigned ends = value_ends();
             std::size_t value_count = 0;
             std::size_t param_begin = 0;
             unsigned start = 0;
@@ -416,7 +468,7 @@ private:
         receiver.csi_dispatch(Parameters(param_views_.data(), param_count),
                               std::span<const std::uint8_t>(&marker, marker_count), false,
                               final_byte);
-        return q + length + 1;
+        return next;
     }
 #endif
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -236,14 +237,31 @@ constexpr std::uint64_t round_up_to_block(std::uint64_t count) {
 // `count` up to the next block must exist and the cells must be free to
 // overwrite. Colourful output has short runs of varying length, and one
 // block's fixed stores cost less than a mispredicted loop exit.
+// A block's eight characters are widened together, each to the word that
+// holds it with the bold flag above it; each cell is then one 16-byte store
+// of the colour and one 8-byte store of that word.
 [[gnu::always_inline]] inline void write_blocks(TerminalCell* cells, const std::uint8_t* run,
                                                 std::uint64_t count, std::uint8_t code) {
-    const PenStores pen(code);
+    const __m128i colour = PenStores(code).first;  // [value engaged]
+    const __m128i bold = _mm_set1_epi32((code >> pen::kBoldShift) & 1);
+    const __m128i zero = _mm_setzero_si128();
+    // Cells `at` and `at` + 1, whose last words are the two halves of `last`.
+    auto write_pair = [colour](TerminalCell* at, __m128i last) {
+        auto* out = reinterpret_cast<std::uint64_t*>(at);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), colour);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2), last);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3), colour);
+        _mm_storeh_pd(reinterpret_cast<double*>(out + 5), _mm_castsi128_pd(last));
+    };
     for (std::uint64_t i = 0; i < count; i += kBlock) {
-        pen.write_pair(cells, run, i);
-        pen.write_pair(cells, run, i + 2);
-        pen.write_pair(cells, run, i + 4);
-        pen.write_pair(cells, run, i + 6);
+        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(run + i));
+        const __m128i chars16 = _mm_unpacklo_epi8(bytes, zero);
+        const __m128i low = _mm_unpacklo_epi16(chars16, zero);
+        const __m128i high = _mm_unpackhi_epi16(chars16, zero);
+        write_pair(cells + i, _mm_unpacklo_epi32(low, bold));
+        write_pair(cells + i + 2, _mm_unpackhi_epi32(low, bold));
+        write_pair(cells + i + 4, _mm_unpacklo_epi32(high, bold));
+        write_pair(cells + i + 6, _mm_unpackhi_epi32(high, bold));
     }
 }
 #else
@@ -496,10 +514,34 @@ static_assert(kRenditions[31].set == 2 && kRenditions[31].keep == pen::kBold);
 static_assert(kRenditions[94].set == 13);
 static_assert(kRenditions[41].keep == pen::kAll && kRenditions[kRenditionCount].keep == pen::kAll);
 
-[[gnu::always_inline]] inline std::uint8_t after_rendition(std::uint8_t code,
-                                                           std::uint16_t value) {
-    const PenChange change = kRenditions[std::min<std::size_t>(value, kRenditionCount)];
+[[gnu::always_inline]] inline PenChange rendition(std::uint16_t value) {
+    return kRenditions[std::min<std::size_t>(value, kRenditionCount)];
+}
+
+[[gnu::always_inline]] constexpr std::uint8_t changed(std::uint8_t code, PenChange change) {
     return static_cast<std::uint8_t>((code & change.keep) | change.set);
+}
+
+// `first`, then `second`, as one change.
+constexpr PenChange then(PenChange first, PenChange second) {
+    return {static_cast<std::uint8_t>(first.keep & second.keep), changed(first.set, second)};
+}
+
+// What a whole CSI ... m does to any pen; CSI m resets.
+PenChange combined_renditions(std::span<const std::uint16_t> values) {
+    if (values.empty()) return pen::kReset;
+    PenChange all = pen::kNothing;
+    for (const std::uint16_t value : values) all = then(all, rendition(value));
+    return all;
+}
+
+// Multiplicative hashing: the top bits of the product depend on every byte.
+template <std::size_t Slots>
+std::size_t remembered_slot(const ParameterText& text) {
+    static_assert(std::has_single_bit(Slots));
+    constexpr std::uint64_t kFactor = 0x9E3779B97F4A7C15u;
+    constexpr int kShift = 64 - std::countr_zero(Slots);
+    return static_cast<std::size_t>(((text.low ^ std::rotl(text.high, 29)) * kFactor) >> kShift);
 }
 
 }  // namespace
@@ -508,16 +550,21 @@ static_assert(kRenditions[41].keep == pen::kAll && kRenditions[kRenditionCount].
 // of an extended colour (38;5;n) are read as renditions of their own.
 [[gnu::always_inline]] inline void Terminal::select_graphic_rendition(Parameters params) {
     std::uint8_t code = params.empty() ? 0 : pen_;
-    for (const Parameter& param : params) {
-        code = after_rendition(code, param.empty() ? 0 : param[0]);
-    }
+    for (const Parameter& param : params) code = changed(code, rendition(param.empty() ? 0 : param[0]));
     pen_ = code;
 }
 
-[[gnu::always_inline]] inline void Terminal::renditions(std::span<const std::uint16_t> values) {
-    std::uint8_t code = values.empty() ? 0 : pen_;
-    for (const std::uint16_t value : values) code = after_rendition(code, value);
-    pen_ = code;
+[[gnu::always_inline]] inline bool Terminal::known_renditions(ParameterText text) {
+    const RememberedRenditions& known = remembered_[remembered_slot<kRememberedRenditions>(text)];
+    if (known.text != text) return false;
+    pen_ = changed(pen_, {known.keep, known.set});
+    return true;
+}
+
+void Terminal::renditions(std::span<const std::uint16_t> values, ParameterText text) {
+    const PenChange change = combined_renditions(values);
+    pen_ = changed(pen_, change);
+    remembered_[remembered_slot<kRememberedRenditions>(text)] = {text, change.keep, change.set};
 }
 
 }  // namespace ondrel::vt

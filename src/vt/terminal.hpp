@@ -9,6 +9,7 @@
 #include "vt/parameters.hpp"
 #include "vt/parser.hpp"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -67,7 +68,9 @@ private:
     void execute(std::uint8_t byte);
     void csi_dispatch(Parameters params, std::span<const std::uint8_t> intermediates,
                       bool ignore, std::uint8_t final_byte);
-    void renditions(std::span<const std::uint16_t> first_subparameters);  // CSI ... m
+    // CSI ... m: what the text did before, or the values and the text.
+    [[nodiscard]] bool known_renditions(ParameterText text);
+    void renditions(std::span<const std::uint16_t> first_subparameters, ParameterText text);
 
     // Control functions.
     void backspace();                                  // BS
@@ -127,6 +130,17 @@ private:
     std::vector<std::uint8_t> pending_count_;  // per grid index
     std::vector<TerminalCell> blank_row_;     // copied from, which beats filling
     const std::uint8_t* feed_end_ = nullptr;  // end of the chunk being fed
+
+    // What recent rendition sequences did to the pen, by their parameter
+    // text: pen code becomes (code & keep) | set. One entry per slot of the
+    // text's hash, the latest text winning.
+    struct RememberedRenditions {
+        ParameterText text;
+        std::uint8_t keep = 0;
+        std::uint8_t set = 0;
+    };
+    static constexpr std::size_t kRememberedRenditions = 64;
+    std::array<RememberedRenditions, kRememberedRenditions> remembered_{};
 };
 
 }  // namespace ondrel::vt

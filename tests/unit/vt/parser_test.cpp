@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -291,6 +292,55 @@ TEST(Parser, RenditionsCarryTheFirstSubparameters) {
         EXPECT_EQ(recorder.events.front(), expected) << sequence.substr(1);
         EXPECT_EQ(recorder.events.size(), 1 + tail.size()) << sequence.substr(1);
     }
+}
+
+// A receiver that remembers renditions is asked about each text first and
+// gets the values with the text only when it does not know it; texts are the
+// parameter bytes alone, so different spellings of the same values differ.
+TEST(Parser, RenditionTextsAreAskedForBeforeTheValues) {
+    struct Remembering : Recorder {
+        std::vector<std::string> known;
+        static std::string spelled(const ParameterText& text) {
+            std::string out;
+            for (std::uint64_t word : {text.low, text.high}) {
+                for (int byte = 0; byte < 8; ++byte) {
+                    if (const auto c = static_cast<char>(word >> (8 * byte)); c != 0) out += c;
+                }
+            }
+            return out;
+        }
+        bool known_renditions(ParameterText text) {
+            const std::string name = spelled(text);
+            events.push_back("known? <" + name + ">");
+            return std::ranges::find(known, name) != known.end();
+        }
+        void renditions(std::span<const std::uint16_t> values, ParameterText text) {
+            std::string line = "renditions <" + spelled(text) + ">";
+            for (std::uint16_t value : values) line += " " + std::to_string(value);
+            events.push_back(line);
+            known.push_back(spelled(text));
+        }
+    };
+    const std::string tail(30, 'x');
+    Parser<> parser;
+    Remembering receiver;
+    const std::string stream = "\x1b[1;31m" "a" "\x1b[1;31m" "b" "\x1b[01;31m" "c" "\x1b[m" "d"
+                               "\x1b[m" "e" "\x1b[38:2:10:200:30m" "f" "\x1b[38:2:10:200:30m" "g"
+                               "\x1b[38:2:100:200:300m" "h" "\x1b[?1m" "i" + tail;
+    parser.advance(receiver, bytes_of(stream));
+    receiver.events.resize(receiver.events.size() - tail.size());
+    const std::vector<std::string> expected = {
+        "known? <1;31>", "renditions <1;31> 1 31", "print a",
+        "known? <1;31>", "print b",
+        "known? <01;31>", "renditions <01;31> 1 31", "print c",
+        "known? <>", "renditions <>", "print d",
+        "known? <>", "print e",
+        "known? <38:2:10:200:30>", "renditions <38:2:10:200:30> 38", "print f",
+        "known? <38:2:10:200:30>", "print g",
+        // Sixteen parameter bytes are more than a text holds.
+        "csi [38:2:100:200:300] '' m", "print h",
+        "csi [1] '?' m", "print i"};
+    EXPECT_EQ(receiver.events, expected);
 }
 
 // Printable runs are scanned several bytes at a time; whatever ends them must

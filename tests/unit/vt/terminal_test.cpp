@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ondrel::vt {
 namespace {
@@ -502,6 +504,35 @@ TEST(Terminal, RunsKeepTheirPenWhenARowHoldsMany) {
                 : TerminalCell{col % 8, U'a' + char32_t(col % 26), col % 3 == 0};
         EXPECT_EQ(t.grid()[0][col], expected) << col;
     }
+}
+
+// Rendition sequences seen before are applied from memory: far more texts
+// than are remembered, each coming back several times, whatever came between,
+// must still give every character the pen that reading the values gives.
+TEST(Terminal, RepeatedRenditionsGiveWhatTheirValuesGive) {
+    std::vector<std::string> texts = {"", "0", ";", "1", "22", "39", "1;31", "01;31", "31;1",
+                                      "0;1;33;44", "38;5;1", "38:5:1", "97;1", ":3", "4::1;22"};
+    for (int value = 0; value < 110; ++value) texts.push_back(std::to_string(value));
+    for (int value = 0; value < 256; value += 7) texts.push_back("38;5;" + std::to_string(value));
+    for (int value = 30; value < 38; ++value) texts.push_back("1;" + std::to_string(value) + ";49");
+    std::string stream;
+    std::uint64_t letters = 0;
+    // A different order each round (steps prime to the count), so that each
+    // text follows others.
+    for (const std::size_t step : {1, 3, 7}) {
+        ASSERT_EQ(std::gcd(step, texts.size()), 1u);
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            const std::string& text = texts[(i * step) % texts.size()];
+            stream += "\x1b[" + text + "m" + static_cast<char>('a' + letters % 26);
+            ++letters;
+        }
+    }
+    stream += std::string(30, ' ');
+    Terminal whole(letters + 30, 1);
+    whole.feed(stream);
+    Terminal bytewise(letters + 30, 1);
+    for (char byte : stream) bytewise.feed(std::string_view(&byte, 1));
+    EXPECT_EQ(snapshot(whole), snapshot(bytewise));
 }
 
 class IgnoredSequences : public testing::TestWithParam<std::string_view> {};
