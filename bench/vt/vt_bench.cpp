@@ -1,6 +1,6 @@
 // Side-by-side throughput of the terminal and libvterm's screen layer on the
-// same 64 MiB streams, each fed in 4 KiB chunks to an 80 × 24 terminal.
-// MB is 10^6 bytes.
+// same 64 MiB streams, each fed in 4 KiB chunks to an 80 × 24 terminal, the
+// two taking turns at the stream a megabyte at a time. MB is 10^6 bytes.
 
 #include "vt/terminal.hpp"
 
@@ -16,9 +16,11 @@ extern "C" {
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <random>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -27,7 +29,8 @@ constexpr std::size_t kStreamBytes = 64u << 20;
 constexpr std::size_t kChunkBytes = 4096;
 constexpr int kCols = 80;
 constexpr int kRows = 24;
-constexpr int kPairs = 9;
+constexpr std::size_t kSegmentBytes = 1u << 20;  // 256 chunks
+constexpr int kPairs = 7;
 
 using Stream = std::vector<std::uint8_t>;
 
@@ -131,35 +134,79 @@ Stream utf8_stream() {
     return out;
 }
 
-template <class Feed>
-void feed_in_chunks(const Stream& stream, Feed&& feed) {
-    for (std::size_t offset = 0; offset < stream.size(); offset += kChunkBytes) {
-        feed(std::span(stream).subspan(offset, std::min(kChunkBytes, stream.size() - offset)));
+// The two terminals behind one interface: fresh at construction, fed chunk
+// by chunk.
+class Ours {
+public:
+    void feed(std::span<const std::uint8_t> chunk) { terminal_.feed(chunk); }
+    ~Ours() { benchmark::DoNotOptimize(terminal_.grid().data()); }
+
+private:
+    ondrel::vt::Terminal terminal_{kCols, kRows};
+};
+
+class Libvterm {
+public:
+    Libvterm() : vt_(vterm_new(kRows, kCols)) {
+        vterm_set_utf8(vt_, 1);
+        vterm_screen_reset(vterm_obtain_screen(vt_), 1);
     }
+    Libvterm(const Libvterm&) = delete;
+    Libvterm& operator=(const Libvterm&) = delete;
+    ~Libvterm() { vterm_free(vt_); }
+    void feed(std::span<const std::uint8_t> chunk) {
+        vterm_input_write(vt_, reinterpret_cast<const char*>(chunk.data()), chunk.size());
+    }
+
+private:
+    VTerm* vt_;
+};
+
+using Clock = std::chrono::steady_clock;
+
+// Feeds `segment` to `side` in chunks; adds the time taken to `seconds`.
+template <class Side>
+void feed_timed(Side& side, std::span<const std::uint8_t> segment, double& seconds) {
+    const auto start = Clock::now();
+    for (std::size_t offset = 0; offset < segment.size(); offset += kChunkBytes) {
+        side.feed(segment.subspan(offset, std::min(kChunkBytes, segment.size() - offset)));
+    }
+    benchmark::ClobberMemory();
+    seconds += std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Seconds for one fresh terminal to take the whole stream.
-double feed_ondrel(const Stream& stream) {
-    const auto start = std::chrono::steady_clock::now();
-    ondrel::vt::Terminal terminal(kCols, kRows);
-    feed_in_chunks(stream, [&](std::span<const std::uint8_t> chunk) { terminal.feed(chunk); });
-    benchmark::DoNotOptimize(terminal.grid().data());
-    benchmark::ClobberMemory();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double feed_libvterm(const Stream& stream) {
-    const auto start = std::chrono::steady_clock::now();
-    VTerm* vt = vterm_new(kRows, kCols);
-    vterm_set_utf8(vt, 1);
-    VTermScreen* screen = vterm_obtain_screen(vt);
-    vterm_screen_reset(screen, 1);
-    feed_in_chunks(stream, [&](std::span<const std::uint8_t> chunk) {
-        vterm_input_write(vt, reinterpret_cast<const char*>(chunk.data()), chunk.size());
-    });
-    benchmark::ClobberMemory();
-    vterm_free(vt);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+// Both terminals take the whole stream, taking turns segment by segment (the
+// one going first alternating), so that both meet the same spells of load;
+// each one's time is the sum of its turns and of its construction and
+// destruction. Returns {ours, libvterm's} seconds.
+std::pair<double, double> feed_in_turns(const Stream& stream) {
+    double ours_seconds = 0;
+    double their_seconds = 0;
+    auto start = Clock::now();
+    auto ours = std::make_unique<Ours>();
+    ours_seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    start = Clock::now();
+    auto theirs = std::make_unique<Libvterm>();
+    their_seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    std::size_t turn = 0;
+    for (std::size_t offset = 0; offset < stream.size(); offset += kSegmentBytes, ++turn) {
+        const auto segment =
+            std::span(stream).subspan(offset, std::min(kSegmentBytes, stream.size() - offset));
+        if (turn % 2 == 0) {
+            feed_timed(*ours, segment, ours_seconds);
+            feed_timed(*theirs, segment, their_seconds);
+        } else {
+            feed_timed(*theirs, segment, their_seconds);
+            feed_timed(*ours, segment, ours_seconds);
+        }
+    }
+    start = Clock::now();
+    ours.reset();
+    ours_seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    start = Clock::now();
+    theirs.reset();
+    their_seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    return {ours_seconds, their_seconds};
 }
 
 double median(std::vector<double> values) {
@@ -181,24 +228,16 @@ struct Pairs {
     [[nodiscard]] double ratio() const { return ours.empty() ? 0.0 : median(ratios()); }
 };
 
-// Each iteration is one pair: both terminals take the same stream back to
-// back, the one going first alternating, so that both meet the same spell
-// of load on the shared machine, whose speed drifts over minutes. The pair's
-// ratio is then little disturbed, and the median of the ratios is the figure.
+// Each iteration is one pair: both terminals take the whole stream in turns.
+// The machine is shared and its speed drifts within seconds, but the two
+// sides of a pair meet the same drift, so the pair's ratio is little
+// disturbed; the median of the pairs' ratios is the figure.
 void run_pairs(benchmark::State& state, const Stream& stream, Pairs& pairs) {
     auto mb_per_second = [&](double seconds) {
         return static_cast<double>(stream.size()) / seconds / 1e6;
     };
     for (auto _ : state) {
-        double ours = 0;
-        double theirs = 0;
-        if (pairs.ours.size() % 2 == 0) {
-            ours = feed_ondrel(stream);
-            theirs = feed_libvterm(stream);
-        } else {
-            theirs = feed_libvterm(stream);
-            ours = feed_ondrel(stream);
-        }
+        const auto [ours, theirs] = feed_in_turns(stream);
         state.SetIterationTime(ours + theirs);
         pairs.ours.push_back(mb_per_second(ours));
         pairs.theirs.push_back(mb_per_second(theirs));

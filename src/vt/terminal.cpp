@@ -233,13 +233,13 @@ constexpr std::uint64_t round_up_to_block(std::uint64_t count) {
     return (count + kBlock - 1) & ~(kBlock - 1);
 }
 
-// `count` cells in whole blocks of eight: the cells and characters past
-// `count` up to the next block must exist and the cells must be free to
-// overwrite. Colourful output has short runs of varying length, and one
-// block's fixed stores cost less than a mispredicted loop exit.
-// A block's eight characters are widened together, each to the word that
-// holds it with the bold flag above it; each cell is then one 16-byte store
-// of the colour and one 8-byte store of that word.
+// `count` (at least 1) cells in whole blocks of eight: the cells and
+// characters past `count` up to the next block must exist and the cells must
+// be free to overwrite. Colourful output has short runs of varying length,
+// and one block's fixed stores cost less than a mispredicted loop exit. A
+// block's eight characters are widened together, each to the word that holds
+// it with the bold flag above it; each cell is then one 16-byte store of the
+// colour and one 8-byte store of that word.
 [[gnu::always_inline]] inline void write_blocks(TerminalCell* cells, const std::uint8_t* run,
                                                 std::uint64_t count, std::uint8_t code) {
     const __m128i colour = PenStores(code).first;  // [value engaged]
@@ -253,7 +253,8 @@ constexpr std::uint64_t round_up_to_block(std::uint64_t count) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3), colour);
         _mm_storeh_pd(reinterpret_cast<double*>(out + 5), _mm_castsi128_pd(last));
     };
-    for (std::uint64_t i = 0; i < count; i += kBlock) {
+    std::uint64_t i = 0;
+    do {
         const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(run + i));
         const __m128i chars16 = _mm_unpacklo_epi8(bytes, zero);
         const __m128i low = _mm_unpacklo_epi16(chars16, zero);
@@ -262,7 +263,8 @@ constexpr std::uint64_t round_up_to_block(std::uint64_t count) {
         write_pair(cells + i + 2, _mm_unpackhi_epi32(low, bold));
         write_pair(cells + i + 4, _mm_unpacklo_epi32(high, bold));
         write_pair(cells + i + 6, _mm_unpackhi_epi32(high, bold));
-    }
+        i += kBlock;
+    } while (i < count);
 }
 #else
 template <class Char>
@@ -281,7 +283,7 @@ void write_cells(TerminalCell* cells, const Char* run, std::uint64_t count, std:
 
 // Writes the runs noted for grid row `index`, in the order they were printed.
 void Terminal::write_pending(std::uint64_t index) {
-    std::uint8_t& count = pending_count_[index];
+    std::uint32_t& count = pending_count_[index];
     if (count == 0) return;
     RowState row{grid_[index].data(), blank_from_[index], ink_end_[index]};
     const TerminalCell* const blanks = blank_row_.data();
@@ -296,12 +298,12 @@ void Terminal::write_pending(std::uint64_t index) {
         if (run->col + run->count >= row.blank_from && run->col + whole <= cols &&
             static_cast<std::uint64_t>(feed_end - run->text) >= whole) {
             write_blocks(row.prepare(blanks, run->col, run->count, whole), run->text, run->count,
-                         run->pen);
+                         static_cast<std::uint8_t>(run->pen));
             continue;
         }
 #endif
         write_cells(row.prepare(blanks, run->col, run->count, run->count), run->text, run->count,
-                    run->pen);
+                    static_cast<std::uint8_t>(run->pen));
     }
     blank_from_[index] = row.blank_from;
     ink_end_[index] = row.ink_end;
@@ -325,7 +327,7 @@ void Terminal::print(char32_t ch) { print_cells(std::span<const char32_t>(&ch, 1
 [[gnu::always_inline]] inline void Terminal::note_run(const std::uint8_t* text,
                                                       std::uint64_t count) {
     const std::uint64_t index = grid_index(cursor_row_);
-    std::uint8_t& noted = pending_count_[index];
+    std::uint32_t& noted = pending_count_[index];
     if (noted == kPendingPerRow) write_pending(index);
     pending_[index * kPendingPerRow + noted++] =
         PendingRun{text, cursor_col_, static_cast<std::uint32_t>(count), pen_};
@@ -334,6 +336,12 @@ void Terminal::print(char32_t ch) { print_cells(std::span<const char32_t>(&ch, 1
 // The parser's ASCII runs lie in the chunk being fed, which outlives the notes.
 [[gnu::always_inline]] inline void Terminal::print_run(std::span<const std::uint8_t> run) {
     constexpr std::uint64_t kMaxNoted = 0xFFFFFFFF;
+    // Most runs fit the rest of the row (none fits a cursor past its end).
+    if (run.size() <= std::min(cols_ - cursor_col_, kMaxNoted)) [[likely]] {
+        note_run(run.data(), run.size());
+        cursor_col_ += run.size();
+        return;
+    }
     while (!run.empty()) {
         wrap_if_past_end();
         const auto count = std::min({std::uint64_t{run.size()}, cols_ - cursor_col_, kMaxNoted});

@@ -96,11 +96,13 @@ private:
     // The notes and tails are written out, and the row order restored, once at
     // the end of the chunk, so rows that scroll away before then cost nothing
     // but their notes. Anything else that touches a row writes its notes first.
+    // The counts and notes are stored while the row is worked on; as byte
+    // stores they could alias any member, which would then be read again.
     struct PendingRun {
         const std::uint8_t* text;  // in the chunk being fed
         std::uint64_t col;
         std::uint32_t count;
-        std::uint8_t pen;
+        std::uint32_t pen;
     };
     static constexpr std::size_t kPendingPerRow = 16;
 
@@ -127,19 +129,20 @@ private:
     std::vector<std::uint64_t> blank_from_;   // per grid index: cells from here on are blank
     std::vector<std::uint64_t> ink_end_;      // per grid index: cells from here on hold blanks
     std::vector<PendingRun> pending_;         // kPendingPerRow per grid index
-    std::vector<std::uint8_t> pending_count_;  // per grid index
+    std::vector<std::uint32_t> pending_count_;  // per grid index
     std::vector<TerminalCell> blank_row_;     // copied from, which beats filling
     const std::uint8_t* feed_end_ = nullptr;  // end of the chunk being fed
 
     // What recent rendition sequences did to the pen, by their parameter
     // text: pen code becomes (code & keep) | set. One entry per slot of the
-    // text's hash, the latest text winning.
+    // text's hash, the latest text winning; enough slots that the few dozen
+    // texts of a colour scheme seldom share one.
     struct RememberedRenditions {
         ParameterText text;
         std::uint8_t keep = 0;
         std::uint8_t set = 0;
     };
-    static constexpr std::size_t kRememberedRenditions = 64;
+    static constexpr std::size_t kRememberedRenditions = 256;
     std::array<RememberedRenditions, kRememberedRenditions> remembered_{};
 };
 
