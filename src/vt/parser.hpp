@@ -407,7 +407,9 @@ private:
             { receiver.known_renditions(text) } -> std::same_as<bool>;
             receiver.renditions(std::span<const std::uint16_t>{}, text);
         };
-        if constexpr (remembers || requires { receiver.renditions(std::span<const std::uint16_t>{}); }) {
+        constexpr bool takes_values =
+            requires { receiver.renditions(std::span<const std::uint16_t>{}); };
+        if constexpr (remembers || takes_values) {
             if (final_byte == 'm' && marker_count == 0) {
                 [[maybe_unused]] ParameterText text;
                 if constexpr (remembers) {

@@ -558,7 +558,9 @@ std::size_t remembered_slot(const ParameterText& text) {
 // of an extended colour (38;5;n) are read as renditions of their own.
 [[gnu::always_inline]] inline void Terminal::select_graphic_rendition(Parameters params) {
     std::uint8_t code = params.empty() ? 0 : pen_;
-    for (const Parameter& param : params) code = changed(code, rendition(param.empty() ? 0 : param[0]));
+    for (const Parameter& param : params) {
+        code = changed(code, rendition(param.empty() ? 0 : param[0]));
+    }
     pen_ = code;
 }
 

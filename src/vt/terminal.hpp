@@ -96,8 +96,8 @@ private:
     // The notes and tails are written out, and the row order restored, once at
     // the end of the chunk, so rows that scroll away before then cost nothing
     // but their notes. Anything else that touches a row writes its notes first.
-    // The counts and notes are stored while the row is worked on; as byte
-    // stores they could alias any member, which would then be read again.
+    // Pens and counts are noted as words: a byte store may alias any member,
+    // which the compiler would then read again.
     struct PendingRun {
         const std::uint8_t* text;  // in the chunk being fed
         std::uint64_t col;
@@ -125,13 +125,13 @@ private:
     // written from a table of ready-made cell words indexed by it.
     std::uint8_t pen_ = 0;
     Parser<> parser_;
-    std::uint64_t top_ = 0;                   // grid index of the top row during a feed
-    std::vector<std::uint64_t> blank_from_;   // per grid index: cells from here on are blank
-    std::vector<std::uint64_t> ink_end_;      // per grid index: cells from here on hold blanks
-    std::vector<PendingRun> pending_;         // kPendingPerRow per grid index
+    std::uint64_t top_ = 0;                     // grid index of the top row during a feed
+    std::vector<std::uint64_t> blank_from_;     // per grid index: cells from here on are blank
+    std::vector<std::uint64_t> ink_end_;        // per grid index: cells from here on hold blanks
+    std::vector<PendingRun> pending_;           // kPendingPerRow per grid index
     std::vector<std::uint32_t> pending_count_;  // per grid index
-    std::vector<TerminalCell> blank_row_;     // copied from, which beats filling
-    const std::uint8_t* feed_end_ = nullptr;  // end of the chunk being fed
+    std::vector<TerminalCell> blank_row_;       // copied from, which beats filling
+    const std::uint8_t* feed_end_ = nullptr;    // end of the chunk being fed
 
     // What recent rendition sequences did to the pen, by their parameter
     // text: pen code becomes (code & keep) | set. One entry per slot of the
