@@ -536,7 +536,7 @@ constexpr PenChange then(PenChange first, PenChange second) {
 }
 
 // What a whole CSI ... m does to any pen; CSI m resets.
-PenChange combined_renditions(std::span<const std::uint16_t> values) {
+[[gnu::always_inline]] inline PenChange combined_renditions(std::span<const std::uint16_t> values) {
     if (values.empty()) return pen::kReset;
     PenChange all = pen::kNothing;
     for (const std::uint16_t value : values) all = then(all, rendition(value));
@@ -571,7 +571,8 @@ std::size_t remembered_slot(const ParameterText& text) {
     return true;
 }
 
-void Terminal::renditions(std::span<const std::uint16_t> values, ParameterText text) {
+[[gnu::always_inline]] inline void Terminal::renditions(std::span<const std::uint16_t> values,
+                                                        ParameterText text) {
     const PenChange change = combined_renditions(values);
     pen_ = changed(pen_, change);
     remembered_[remembered_slot<kRememberedRenditions>(text)] = {text, change.keep, change.set};
