@@ -506,14 +506,14 @@ TEST(Terminal, RunsKeepTheirPenWhenARowHoldsMany) {
     }
 }
 
-// Rendition sequences seen before are applied from memory: far more texts
+// Rendition sequences seen before are applied from memory: more texts
 // than are remembered, each coming back several times, whatever came between,
 // must still give every character the pen that reading the values gives.
 TEST(Terminal, RepeatedRenditionsGiveWhatTheirValuesGive) {
     std::vector<std::string> texts = {"", "0", ";", "1", "22", "39", "1;31", "01;31", "31;1",
                                       "0;1;33;44", "38;5;1", "38:5:1", "97;1", ":3", "4::1;22"};
     for (int value = 0; value < 110; ++value) texts.push_back(std::to_string(value));
-    for (int value = 0; value < 256; value += 7) texts.push_back("38;5;" + std::to_string(value));
+    for (int value = 0; value < 256; ++value) texts.push_back("38;5;" + std::to_string(value));
     for (int value = 30; value < 38; ++value) texts.push_back("1;" + std::to_string(value) + ";49");
     std::string stream;
     std::uint64_t letters = 0;
