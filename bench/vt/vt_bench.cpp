@@ -164,15 +164,23 @@ private:
 
 using Clock = std::chrono::steady_clock;
 
+// Runs `step`; adds the time taken to `seconds`.
+template <class Step>
+void timed(double& seconds, Step&& step) {
+    const auto start = Clock::now();
+    step();
+    benchmark::ClobberMemory();
+    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 // Feeds `segment` to `side` in chunks; adds the time taken to `seconds`.
 template <class Side>
 void feed_timed(Side& side, std::span<const std::uint8_t> segment, double& seconds) {
-    const auto start = Clock::now();
-    for (std::size_t offset = 0; offset < segment.size(); offset += kChunkBytes) {
-        side.feed(segment.subspan(offset, std::min(kChunkBytes, segment.size() - offset)));
-    }
-    benchmark::ClobberMemory();
-    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    timed(seconds, [&] {
+        for (std::size_t offset = 0; offset < segment.size(); offset += kChunkBytes) {
+            side.feed(segment.subspan(offset, std::min(kChunkBytes, segment.size() - offset)));
+        }
+    });
 }
 
 // Both terminals take the whole stream, taking turns segment by segment (the
@@ -182,12 +190,10 @@ void feed_timed(Side& side, std::span<const std::uint8_t> segment, double& secon
 std::pair<double, double> feed_in_turns(const Stream& stream) {
     double ours_seconds = 0;
     double their_seconds = 0;
-    auto start = Clock::now();
-    auto ours = std::make_unique<Ours>();
-    ours_seconds += std::chrono::duration<double>(Clock::now() - start).count();
-    start = Clock::now();
-    auto theirs = std::make_unique<Libvterm>();
-    their_seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    std::unique_ptr<Ours> ours;
+    std::unique_ptr<Libvterm> theirs;
+    timed(ours_seconds, [&] { ours = std::make_unique<Ours>(); });
+    timed(their_seconds, [&] { theirs = std::make_unique<Libvterm>(); });
     std::size_t turn = 0;
     for (std::size_t offset = 0; offset < stream.size(); offset += kSegmentBytes, ++turn) {
         const auto segment =
@@ -200,12 +206,8 @@ std::pair<double, double> feed_in_turns(const Stream& stream) {
             feed_timed(*ours, segment, ours_seconds);
         }
     }
-    start = Clock::now();
-    ours.reset();
-    ours_seconds += std::chrono::duration<double>(Clock::now() - start).count();
-    start = Clock::now();
-    theirs.reset();
-    their_seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    timed(ours_seconds, [&] { ours.reset(); });
+    timed(their_seconds, [&] { theirs.reset(); });
     return {ours_seconds, their_seconds};
 }
 

@@ -14,19 +14,16 @@
 //   esc_dispatch(intermediates, ignore, final_byte)
 //   osc_dispatch(std::span<const std::span<const std::uint8_t>>, bool bell_terminated)
 //   hook(Parameters, intermediates, ignore, final_byte), put(std::uint8_t), unhook()
-//   renditions(std::span<const std::uint16_t>)  for some sequences CSI ... m
-//       with neither private marker nor intermediates, instead of
-//       csi_dispatch: the first subparameter of each parameter, in order
-//       (none for CSI m); colour changes every few characters are common,
-//       and this spares them the parameter lists
-//   or, in place of that one, both of
 //   known_renditions(ParameterText) -> bool
 //   renditions(std::span<const std::uint16_t>, ParameterText)
-//       for the same sequences, with their parameter bytes: the first may
-//       apply what it remembers of the same text and answer true, which
-//       spares the parse; when it answers false, the second gets the values
-//       together with the text. Output tends to repeat the same few colour
-//       changes over and over
+//       both or neither, for some sequences CSI ... m with neither private
+//       marker nor intermediates, instead of csi_dispatch. The first gets
+//       the sequence's parameter bytes and may apply what it remembers of
+//       the same text and answer true, which spares the parse (output tends
+//       to repeat the same few colour changes over and over); when it
+//       answers false, the second gets the first subparameter of each
+//       parameter, in order (none for CSI m), together with the text, which
+//       spares the parameter lists
 // The ignore flag is set when a sequence had more parameters or intermediates
 // than are kept; the kept ones are still delivered.
 //
@@ -407,15 +404,10 @@ private:
             { receiver.known_renditions(text) } -> std::same_as<bool>;
             receiver.renditions(std::span<const std::uint16_t>{}, text);
         };
-        constexpr bool takes_values =
-            requires { receiver.renditions(std::span<const std::uint16_t>{}); };
-        if constexpr (remembers || takes_values) {
+        if constexpr (remembers) {
             if (final_byte == 'm' && marker_count == 0) {
-                [[maybe_unused]] ParameterText text;
-                if constexpr (remembers) {
-                    text = parameter_text(v, length);
-                    if (receiver.known_renditions(text)) return next;
-                }
+                const ParameterText text = parameter_text(v, length);
+                if (receiver.known_renditions(text)) return next;
                 // Only the first subparameter of each parameter is handed on.
                 std::size_t count = 0;
                 if (length != 0) {
@@ -434,12 +426,7 @@ private:
                         start = stop + 1;
                     } while (ends != 0);
                 }
-                const std::span<const std::uint16_t> firsts(values.data(), count);
-                if constexpr (remembers) {
-                    receiver.renditions(firsts, text);
-                } else {
-                    receiver.renditions(firsts);
-                }
+                receiver.renditions(std::span<const std::uint16_t>(values.data(), count), text);
                 return next;
             }
         }

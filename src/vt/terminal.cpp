@@ -535,11 +535,13 @@ constexpr PenChange then(PenChange first, PenChange second) {
     return {static_cast<std::uint8_t>(first.keep & second.keep), changed(first.set, second)};
 }
 
-// What a whole CSI ... m does to any pen; CSI m resets.
-[[gnu::always_inline]] inline PenChange combined_renditions(std::span<const std::uint16_t> values) {
+// What a whole CSI ... m does to any pen, from each parameter's first
+// subparameter (`first` reads it); CSI m resets.
+template <class Values, class First>
+[[gnu::always_inline]] inline PenChange combined_renditions(const Values& values, First first) {
     if (values.empty()) return pen::kReset;
     PenChange all = pen::kNothing;
-    for (const std::uint16_t value : values) all = then(all, rendition(value));
+    for (const auto& value : values) all = then(all, rendition(first(value)));
     return all;
 }
 
@@ -557,11 +559,9 @@ std::size_t remembered_slot(const ParameterText& text) {
 // Each parameter is judged by its first subparameter alone, so the arguments
 // of an extended colour (38;5;n) are read as renditions of their own.
 [[gnu::always_inline]] inline void Terminal::select_graphic_rendition(Parameters params) {
-    std::uint8_t code = params.empty() ? 0 : pen_;
-    for (const Parameter& param : params) {
-        code = changed(code, rendition(param.empty() ? 0 : param[0]));
-    }
-    pen_ = code;
+    pen_ = changed(pen_, combined_renditions(params, [](const Parameter& param) {
+                       return param.empty() ? std::uint16_t{0} : param[0];
+                   }));
 }
 
 [[gnu::always_inline]] inline bool Terminal::known_renditions(ParameterText text) {
@@ -573,7 +573,7 @@ std::size_t remembered_slot(const ParameterText& text) {
 
 [[gnu::always_inline]] inline void Terminal::renditions(std::span<const std::uint16_t> values,
                                                         ParameterText text) {
-    const PenChange change = combined_renditions(values);
+    const PenChange change = combined_renditions(values, [](std::uint16_t value) { return value; });
     pen_ = changed(pen_, change);
     remembered_[remembered_slot<kRememberedRenditions>(text)] = {text, change.keep, change.set};
 }

@@ -258,7 +258,8 @@ TEST(Parser, ControlSequencesReadTheSameWhateverFollows) {
 // parameter, or the whole sequence where the parser does not split it off.
 TEST(Parser, RenditionsCarryTheFirstSubparameters) {
     struct RenditionRecorder : Recorder {
-        void renditions(std::span<const std::uint16_t> values) {
+        bool known_renditions(ParameterText) { return false; }
+        void renditions(std::span<const std::uint16_t> values, ParameterText) {
             std::string line = "renditions";
             for (std::uint16_t value : values) line += " " + std::to_string(value);
             events.push_back(line);
