@@ -388,15 +388,29 @@ private:
         if (final_byte < 0x40 || final_byte > 0x7E) return nullptr;
 
         const std::uint8_t* const next = q + length + 1;
-        // Where the values end: at every separator and at the final byte.
-        auto value_ends = [&] {
-            return (static_cast<unsigned>(_mm_movemask_epi8(separator)) & ((1u << length) - 1)) |
-                   (1u << length);
-        };
-        auto read_value = [q](unsigned start, unsigned digits) {
-            std::uint64_t word;
-            std::memcpy(&word, q + start, sizeof word);
-            return static_cast<std::uint16_t>(detail::digits_value(word, digits));
+        // Calls `take(value, closes)` for each value in order, `closes` 1
+        // where a semicolon or the final byte ends the parameter and 0 where
+        // a colon ends only the subparameter. False, having stopped, at a
+        // value too long to read at once.
+        auto each_value = [&](auto&& take) {
+            if (length == 0) return true;
+            const auto colons = static_cast<unsigned>(_mm_movemask_epi8(colon));
+            // Where the values end: at every separator and at the final byte.
+            unsigned ends = (static_cast<unsigned>(_mm_movemask_epi8(separator)) &
+                             ((1u << length) - 1)) | (1u << length);
+            unsigned start = 0;
+            do {
+                const auto stop = static_cast<unsigned>(std::countr_zero(ends));
+                ends &= ends - 1;
+                const unsigned digits = stop - start;
+                if (digits > 8) return false;
+                std::uint64_t word;
+                std::memcpy(&word, q + start, sizeof word);
+                take(static_cast<std::uint16_t>(detail::digits_value(word, digits)),
+                     std::size_t{((colons >> stop) & 1) ^ 1});
+                start = stop + 1;
+            } while (ends != 0);
+            return true;
         };
         std::array<std::uint16_t, kShortSequence> values;
 
@@ -410,50 +424,29 @@ private:
                 if (receiver.known_renditions(text)) return next;
                 // Only the first subparameter of each parameter is handed on.
                 std::size_t count = 0;
-                if (length != 0) {
-                    const auto colons = static_cast<unsigned>(_mm_movemask_epi8(colon));
-                    unsigned ends = value_ends();
-                    std::size_t first = 1;
-                    unsigned start = 0;
-                    do {
-                        const auto stop = static_cast<unsigned>(std::countr_zero(ends));
-                        ends &= ends - 1;
-                        const unsigned digits = stop - start;
-                        if (digits > 8) return nullptr;  // too long to read at once
-                        values[count] = read_value(start, digits);
-                        count += first;
-                        first = ((colons >> stop) & 1) ^ 1;
-                        start = stop + 1;
-                    } while (ends != 0);
-                }
+                std::size_t first = 1;
+                const bool read = each_value([&](std::uint16_t value, std::size_t closes) {
+                    values[count] = value;
+                    count += first;
+                    first = closes;
+                });
+                if (!read) return nullptr;
                 receiver.renditions(std::span<const std::uint16_t>(values.data(), count), text);
                 return next;
             }
         }
 
         std::size_t param_count = 0;
-        if (length != 0) {
-            const auto colons = static_cast<unsigned>(_mm_movemask_epi8(colon));
-            unsigned ends = value_ends();
-            std::size_t value_count = 0;
-            std::size_t param_begin = 0;
-            unsigned start = 0;
-            do {
-                const auto stop = static_cast<unsigned>(std::countr_zero(ends));
-                ends &= ends - 1;
-                const unsigned digits = stop - start;
-                if (digits > 8) return nullptr;  // too long to read at once
-                values[value_count++] = read_value(start, digits);
-                // A semicolon or the final byte ends the parameter, a colon
-                // only the subparameter.
-                const std::size_t closes = ((colons >> stop) & 1) ^ 1;
-                param_views_[param_count] =
-                    Parameter(values.data() + param_begin, value_count - param_begin);
-                param_count += closes;
-                param_begin = closes != 0 ? value_count : param_begin;
-                start = stop + 1;
-            } while (ends != 0);
-        }
+        std::size_t value_count = 0;
+        std::size_t param_begin = 0;
+        const bool read = each_value([&](std::uint16_t value, std::size_t closes) {
+            values[value_count++] = value;
+            param_views_[param_count] =
+                Parameter(values.data() + param_begin, value_count - param_begin);
+            param_count += closes;
+            param_begin = closes != 0 ? value_count : param_begin;
+        });
+        if (!read) return nullptr;
         receiver.csi_dispatch(Parameters(param_views_.data(), param_count),
                               std::span<const std::uint8_t>(&marker, marker_count), false,
                               final_byte);
