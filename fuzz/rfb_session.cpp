@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/bounded_queue.hpp"
+#include "live/bounded_queue.hpp"
 #include "rfb/pixel_format.hpp"
 #include "rfb/session_worker.hpp"
 

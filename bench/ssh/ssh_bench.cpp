@@ -34,7 +34,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/bounded_queue.hpp"
+#include "live/bounded_queue.hpp"
 #include "bare_libssh.hpp"
 #include "local_pty.hpp"
 #include "ssh/known_hosts_records.hpp"

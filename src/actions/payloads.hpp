@@ -19,7 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/connection_profile.hpp"
+#include "model/connection_profile.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "ssh/known_hosts_records.hpp"

@@ -7,7 +7,7 @@
 
 #include "actions/action_layer.hpp"
 #include "actions/invoke.hpp"
-#include "app/transport_availability.hpp"
+#include "model/transport_availability.hpp"
 #include "doc/connections.hpp"
 #include "text/text.hpp"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "actions/payloads.hpp"
-#include "app/connection_profile.hpp"
+#include "model/connection_profile.hpp"
 #include "ssh/host_key_problem.hpp"
 #include "vorn/actions/resource.hpp"
 #include "vorn/ui/doc.hpp"

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/connection_profile.hpp"
+#include "model/connection_profile.hpp"
 #include "uuid/uuid.hpp"
 #include "vorn/ui/doc.hpp"
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "app/bounded_queue.hpp"
+#include "live/bounded_queue.hpp"
 #include "rfb/byte_stream.hpp"
 #include "rfb/handshake.hpp"
 #include "rfb/io_error.hpp"

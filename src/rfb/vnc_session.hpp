@@ -13,9 +13,9 @@
 #include <string>
 #include <utility>
 
-#include "app/bounded_queue.hpp"
-#include "app/session_status.hpp"
-#include "app/shared_slot.hpp"
+#include "live/bounded_queue.hpp"
+#include "live/session_status.hpp"
+#include "live/shared_slot.hpp"
 #include "rfb/framebuffer.hpp"
 #include "rfb/io_error.hpp"
 #include "rfb/vnc_input.hpp"

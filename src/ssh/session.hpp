@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/bounded_queue.hpp"
-#include "app/session_status.hpp"
+#include "live/bounded_queue.hpp"
+#include "live/session_status.hpp"
 #include "ssh/host_key_problem.hpp"
 #include "ssh/session_config.hpp"
 #include "ssh/worker.hpp"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/bounded_queue.hpp"
+#include "live/bounded_queue.hpp"
 #include "ssh/credentials.hpp"
 
 namespace ondrel::ssh {

@@ -13,9 +13,9 @@
 #include <optional>
 #include <string>
 
-#include "app/bounded_queue.hpp"
-#include "app/session_status.hpp"
-#include "app/shared_slot.hpp"
+#include "live/bounded_queue.hpp"
+#include "live/session_status.hpp"
+#include "live/shared_slot.hpp"
 #include "ssh/host_key_problem.hpp"
 #include "ssh/session_config.hpp"
 

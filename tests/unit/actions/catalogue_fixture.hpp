@@ -7,7 +7,7 @@
 #include <string>
 
 #include "actions/payloads.hpp"
-#include "app/connection_profile.hpp"
+#include "model/connection_profile.hpp"
 #include "uuid/uuid.hpp"
 #include "vorn/actions/resource.hpp"
 

@@ -1,4 +1,4 @@
-#include "app/device_session.hpp"
+#include "live/device_session.hpp"
 
 #include "h264_streams.hpp"
 #include "vorn/ui/device_host.hpp"

@@ -1,4 +1,4 @@
-#include "app/device_session.hpp"
+#include "live/device_session.hpp"
 
 #include <pthread.h>
 #include <spdlog/spdlog.h>

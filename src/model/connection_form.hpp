@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/connection_profile.hpp"
+#include "model/connection_profile.hpp"
 
 namespace ondrel::app {
 
@@ -20,6 +20,8 @@ struct ConnectionForm {
     AuthKind auth;
     ConnectionKind kind;
 
+    // The form of a new connection: empty texts, port "22", Password, SSH.
+    [[nodiscard]] static ConnectionForm create();
     [[nodiscard]] static ConnectionForm from_profile(const ConnectionProfile& profile);
 
     // The profile that saving the form produces; callers check problems() first.

@@ -1,6 +1,6 @@
-#include "app/bounded_queue.hpp"
-#include "app/session_status.hpp"
-#include "app/shared_slot.hpp"
+#include "live/bounded_queue.hpp"
+#include "live/session_status.hpp"
+#include "live/shared_slot.hpp"
 
 #include <gtest/gtest.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "app/transport_availability.hpp"
+#include "model/transport_availability.hpp"
 
 #include "actions/live_sessions.hpp"
 

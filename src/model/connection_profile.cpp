@@ -1,9 +1,9 @@
-#include "app/connection_profile.hpp"
+#include "model/connection_profile.hpp"
 
 #include <algorithm>
 #include <array>
 
-#include "app/transport_availability.hpp"
+#include "model/transport_availability.hpp"
 #include "text/text.hpp"
 
 namespace ondrel::app {

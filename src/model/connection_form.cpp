@@ -1,6 +1,6 @@
-#include "app/connection_form.hpp"
+#include "model/connection_form.hpp"
 
-#include "app/transport_availability.hpp"
+#include "model/transport_availability.hpp"
 #include "text/text.hpp"
 #include "vorn/keys/endpoint_key.hpp"
 
@@ -44,6 +44,14 @@ std::optional<std::string> connection_problem(ConnectionKind kind, std::string_v
         }
     }
     return std::nullopt;
+}
+
+ConnectionForm ConnectionForm::create() {
+    ConnectionForm form;
+    form.port = "22";
+    form.auth = AuthKind::Password;
+    form.kind = ConnectionKind::Ssh;
+    return form;
 }
 
 ConnectionForm ConnectionForm::from_profile(const ConnectionProfile& profile) {

@@ -5,9 +5,9 @@
 // the newest frame is kept at every stage, so neither thread ever waits for
 // the other and memory stays bounded by one frame and one picture.
 
-#include "app/bounded_queue.hpp"
-#include "app/session_status.hpp"
-#include "app/shared_slot.hpp"
+#include "live/bounded_queue.hpp"
+#include "live/session_status.hpp"
+#include "live/shared_slot.hpp"
 #include "vorn/media/video_decoder.hpp"
 
 #include <atomic>

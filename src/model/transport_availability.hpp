@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app/connection_profile.hpp"
+#include "model/connection_profile.hpp"
 
 namespace ondrel::app {
 

@@ -1,4 +1,4 @@
-#include "app/connection_profile.hpp"
+#include "model/connection_profile.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "app/connection_form.hpp"
+#include "model/connection_form.hpp"
 
 #include <gtest/gtest.h>
 
 #include "actions/live_sessions.hpp"
-#include "app/transport_availability.hpp"
+#include "model/transport_availability.hpp"
 #include "paths.hpp"
 #include "vorn/keys/endpoint_key.hpp"
 
