@@ -116,6 +116,8 @@ void resolve_flap_target(vorn::ui::widget::nav_split::FlapState& flap);
 [[nodiscard]] std::vector<std::string> filter_form_messages(std::vector<std::string> messages,
                                                             const FormTouched& touched);
 
+struct SessionPanel;
+
 class OndrelApp final : public vorn::ui::widget::Widget, public vorn::ui::host_bridge::HostBridge {
 public:
     using Clock = std::chrono::steady_clock;
@@ -171,6 +173,10 @@ public:
     void push_hit_region(vorn::ui::Rect rect, UiMessage message);
     [[nodiscard]] std::optional<vorn::ui::Rect> hit_rect_for(const UiMessage& message) const;
     void scroll_row_into_view(std::size_t row, std::size_t row_count);
+
+    // ---- session view (views/session_view.cpp)
+    // Paints the status panel of a session that is not connected, with its buttons' regions.
+    void draw_session_panel(vorn::ui::widget::DrawContext& context, const SessionPanel& panel);
 
     // ---- input (views/input.cpp)
     [[nodiscard]] std::optional<std::pair<std::uint16_t, std::uint16_t>> framebuffer_point(vorn::ui::Point p);
