@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include "screens_support.hpp"
+
+namespace ondrel::app {
+namespace {
+
+using testing::make_profile;
+using testing::region_messages;
+using testing::ScreenScene;
+using testing::size_window;
+using vorn::ui::Rect;
+
+struct DialogCase {
+    Confirmation::Kind kind;
+    std::string title;
+    std::string body;
+    std::string confirm;
+};
+
+TEST(ConfirmationDialog, EachKindShowsItsTextsAndButtonsOverTheScreen) {
+    const DialogCase cases[] = {
+        {Confirmation::Connect{}, "Connect to Build Box?",
+         "This opens a live remote session. Ondrel will recheck the saved target and access before anything is "
+         "sent.",
+         "Connect"},
+        {Confirmation::TrustHostKey{{"ssh-ed25519", "SHA256:abc"}}, "Trust SSH key for Build Box?",
+         "Verify this out of band before trusting: ssh-ed25519 SHA256:abc. This pin is private to this device.",
+         "Trust key"},
+        {Confirmation::ForgetHostKey{}, "Forget SSH key for Build Box?",
+         "This removes only this device's saved host-key pin. Reconnect to inspect and explicitly trust a "
+         "replacement key.",
+         "Forget key"},
+        {Confirmation::Delete{}, "Delete Build Box?",
+         "This removes the shared saved profile from Ondrel. It does not modify the remote machine.", "Delete"},
+    };
+    for (const DialogCase& c : cases) {
+        SCOPED_TRACE(c.title);
+        OndrelApp app =
+            OndrelApp::from_lists({make_profile("Build Box", ConnectionKind::Ssh, "build.lan", 22, "ci")}, {});
+        size_window(app, 1280, 800);
+        app.screen.value = Screen::NewForm{};
+        const auto& profile = app.connections.front();
+        app.confirmation = Confirmation{c.kind, profile.id, target_summary(profile)};
+        ScreenScene view;
+        view.draw(app);
+        EXPECT_TRUE(view.shows(c.title));
+        EXPECT_TRUE(view.shows(c.body));
+        EXPECT_TRUE(view.shows(c.confirm));
+        const auto* target = view.text_run("ci@build.lan:22");
+        ASSERT_NE(target, nullptr);
+        // Panel 460 × 224 around the window's centre; texts 24 in, the target 58 down.
+        EXPECT_EQ(target->origin, (vorn::ui::Point{640 - 230 + 24, 400 - 112 + 58}));
+        EXPECT_EQ(target->wrap_width, 460.0f - 48.0f);
+
+        // The form's regions stay below the dialog's two, which come last.
+        const auto messages = region_messages(app);
+        ASSERT_GE(messages.size(), 3u);
+        EXPECT_EQ(messages[messages.size() - 2], UiMessage(UiMessage::CancelConfirmation{}));
+        EXPECT_EQ(messages.back(), UiMessage(UiMessage::Confirm{}));
+        EXPECT_EQ(app.hit_rect_for(UiMessage::CancelConfirmation{}), (Rect{870 - 244, 512 - 58, 870 - 132, 512 - 18}));
+        EXPECT_EQ(app.hit_rect_for(UiMessage::Confirm{}), (Rect{870 - 120, 512 - 58, 870 - 18, 512 - 18}));
+        testing::expect_regions_found_again(app);
+    }
+}
+
+TEST(ConfirmationDialog, ADeletedTargetIsNamedGenericallyWithoutATargetLine) {
+    OndrelApp app = OndrelApp::create();
+    size_window(app, 1280, 800);
+    app.confirmation = Confirmation{Confirmation::Delete{}, uuid::Uuid::generate_v4(), "SSH|gone|22||Password"};
+    ScreenScene view;
+    view.draw(app);
+    EXPECT_TRUE(view.shows("Delete this saved connection?"));
+    for (const auto* text : view.all<vorn::ui::scene::Text>())
+        EXPECT_NE(text->origin.y, 400 - 112 + 58) << "a target line: " << text->text;
+}
+
+TEST(ConfirmationDialog, ThePanelIsBetween280And460Wide) {
+    struct Case {
+        double window;
+        double panel;
+    };
+    for (const Case c : {Case{200, 280}, Case{400, 368}, Case{1280, 460}}) {
+        OndrelApp app = OndrelApp::create();
+        size_window(app, c.window, 800);
+        app.confirmation = Confirmation{Confirmation::Connect{}, uuid::Uuid::generate_v4(), ""};
+        ScreenScene view;
+        view.draw(app);
+        const auto confirm = app.hit_rect_for(UiMessage::Confirm{});
+        ASSERT_TRUE(confirm);
+        EXPECT_DOUBLE_EQ(confirm->x1 + 18, c.window / 2 + c.panel / 2) << c.window;
+    }
+}
+
+}  // namespace
+}  // namespace ondrel::app
