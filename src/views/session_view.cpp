@@ -172,14 +172,6 @@ void draw_picture(OndrelApp& app, DrawContext& context, Rect area, bool full) {
         plain(context, "Esc to exit fullscreen", 12.0f, colors.muted, {area.x1 - 170.0, area.y0 + 12.0});
 }
 
-// FIXME: the same rule as OndrelApp::pending_host_key_problem, which session
-// control defines; use it here once both are in one build.
-std::optional<ssh::HostKeyProblem> host_key_problem_for(const OndrelApp& app, const uuid::Uuid& id) {
-    if (!app.session || app.session_target != id) return std::nullopt;
-    const auto* ssh = app.session->get_if<LiveSession::Ssh>();
-    return ssh ? ssh->session.host_key_problem() : std::nullopt;
-}
-
 const vt::Terminal* live_terminal(const OndrelApp& app) {
     if (!app.session) return nullptr;
     const auto* ssh = app.session->get_if<LiveSession::Ssh>();
@@ -297,7 +289,7 @@ void OndrelApp::draw_session_panel(DrawContext& context, const SessionPanel& pan
     const uuid::Uuid& id = panel.profile.id;
     std::optional<PanelButton> host_key;
     if (panel.profile.kind == ConnectionKind::Ssh) {
-        if (const auto problem = host_key_problem_for(*this, id)) {
+        if (const auto problem = pending_host_key_problem(id)) {
             if (problem->get_if<ssh::HostKeyProblem::NeedsTrust>())
                 host_key = PanelButton{"Trust key", 104.0, button_secondary, UiMessage::RequestTrustHostKey{id}};
             else if (problem->get_if<ssh::HostKeyProblem::Changed>())
