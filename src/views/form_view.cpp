@@ -43,6 +43,8 @@ constexpr double device_id_from_right = 160.0;
 constexpr std::array<ConnectionKind, 3> kind_options = {ConnectionKind::Ssh, ConnectionKind::Vnc,
                                                         ConnectionKind::Vorn};
 
+const char* const device_identity_text =
+    "Authenticated by Vorn device identity over the P2P fabric — no password needed.";
 const char* const save_hint = "Enter a name and target to save this connection.";
 const char* const problem_separator = " · ";
 
@@ -88,8 +90,7 @@ public:
         y = target(y);
         y = user_and_group(y);
         y = authentication(y);
-        problems(y);
-        buttons(y + 28.0);
+        buttons(y + 28.0 + problems(y));
     }
 
 private:
@@ -197,13 +198,14 @@ private:
     double authentication(double y) {
         const double top = draw_weighted_label(context_, "Authentication", column_.left, y);
         if (kind() == ConnectionKind::Vorn) {
-            const Rect box{column_.left, top, column_.right, top + field_height};
+            const auto wrap = static_cast<float>(column_.inner - 24.0);
+            // A narrow column wraps the sentence: the box grows with it instead of cutting it.
+            const double extra = extra_lines_height(device_identity_text, 12.5f, wrap);
+            const Rect box{column_.left, top, column_.right, top + field_height + extra};
             surface::card(context_.scene, context_.transform, box, colors().window, 8.0);
             context_.scene.fill(context_.transform, Path::rounded_rect(box, 8.0), with_alpha(colors().accent, 0.1f));
-            plain(context_, "Authenticated by Vorn device identity over the P2P fabric — no password needed.", 12.5f,
-                         colors().muted, {column_.left + 12.0, top + 13.0},
-                         static_cast<float>(column_.inner - 24.0));
-            return top + after_field;
+            plain(context_, device_identity_text, 12.5f, colors().muted, {column_.left + 12.0, top + 13.0}, wrap);
+            return top + after_field + extra;
         }
         const auto allowed = kind().allowed_auth();
         const auto rects = option_rects(column_, allowed.size(), top);
@@ -219,13 +221,20 @@ private:
         return top + after_field;
     }
 
-    void problems(double y) {
+    // Returns how much taller than one line the text wrapped, which moves the buttons down.
+    double problems(double y) {
         const auto visible = app_.visible_form_problems();
         const auto wrap = static_cast<float>(column_.inner);
-        if (visible.empty())
-            plain(context_, save_hint, 12.5f, colors().muted, {column_.left, y}, wrap);
-        else
-            plain(context_, join_problems(visible), 12.5f, colors().danger, {column_.left, y}, wrap);
+        const std::string text = visible.empty() ? std::string(save_hint) : join_problems(visible);
+        plain(context_, text, 12.5f, visible.empty() ? colors().muted : colors().danger, {column_.left, y}, wrap);
+        return extra_lines_height(text, 12.5f, wrap);
+    }
+
+    // The height a wrapped text takes beyond its first line.
+    double extra_lines_height(std::string_view text, float size, float wrap) const {
+        const double wrapped = context_.text.measure(text, size, wrap).height;
+        const double one_line = context_.text.measure(text, size).height;
+        return std::max(0.0, wrapped - one_line);
     }
 
     void buttons(double yb) {

@@ -131,25 +131,35 @@ void draw_header(OndrelApp& app, DrawContext& context, const ConnectionProfile& 
     const double top = content.y0;
     const double right = content.x1;
     const double cy = top + header_height / 2.0;
-    context.scene.fill_rect(context.transform, {cl, top, right, top + header_height}, colors.surface);
+    const Rect band{cl, top, right, top + header_height};
+    context.scene.fill_rect(context.transform, band, colors.surface);
     context.scene.fill_rect(context.transform, {cl, top + header_height - 1.0, right, top + header_height},
                             shell::chrome_hairline(context.theme));
     context.scene.fill(context.transform, Path::circle({cl + 18.0, cy}, 5.0), colors.success);
 
+    const Rect disconnect{right - 122.0, top + 8.0, right - 12.0, top + 40.0};
+    const bool picture_tools = profile.kind != ConnectionKind::Ssh;
+    const std::string_view scale_label = app.scale_to_fit ? "Scale: Fit" : "Scale: 1:1";
+    double tools_left = disconnect.x0;
+    if (picture_tools)
+        tools_left = right - 134.0 - (text_width(context.text, "Fullscreen", 13.0f) + 24.0) - 8.0 -
+                     (text_width(context.text, scale_label, 13.0f) + 24.0);
+
+    // In a narrow window the name and target give way to the toolbar rather than run under it.
+    context.scene.push_clip_rect(context.transform, {cl, top, std::max(cl, tools_left - 8.0), top + header_height});
     const auto name_size = context.text.measure_weighted(profile.name, 14.0f, 2);
     weighted(context, profile.name, 14.0f, 2, colors.text, {cl + 32.0, cy - name_size.height / 2.0});
     const std::string subtitle = "· " + profile.target_text() + header_suffix(profile.kind);
     const auto subtitle_size = context.text.measure(subtitle, 12.0f);
     plain(context, subtitle, 12.0f, colors.muted, {cl + 40.0 + name_size.width, cy - subtitle_size.height / 2.0});
+    context.scene.pop_clip();
 
-    const Rect disconnect{right - 122.0, top + 8.0, right - 12.0, top + 40.0};
     paint_button(app, context, "Disconnect", disconnect, button_danger_outline);
     app.push_hit_region(disconnect, UiMessage::Disconnect{});
-    if (profile.kind == ConnectionKind::Ssh) return;
-    const Rect band{cl, top, right, top + header_height};
+    if (!picture_tools) return;
     const Rect fullscreen = paint_text_button(app, context, "Fullscreen", right - 134.0, band);
     app.push_hit_region(fullscreen, UiMessage::ToggleFullscreen{});
-    const Rect scale = paint_text_button(app, context, app.scale_to_fit ? "Scale: Fit" : "Scale: 1:1", fullscreen.x0 - 8.0, band);
+    const Rect scale = paint_text_button(app, context, scale_label, fullscreen.x0 - 8.0, band);
     app.push_hit_region(scale, UiMessage::ToggleScale{});
 }
 

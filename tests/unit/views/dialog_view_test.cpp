@@ -94,3 +94,44 @@ TEST(ConfirmationDialog, ThePanelIsBetween280And460Wide) {
 
 }  // namespace
 }  // namespace ondrel::app
+
+namespace ondrel::app {
+namespace {
+
+TEST(DialogRender, EachConfirmationMatchesItsReferenceImage) {
+    struct Case {
+        const char* name;
+        Confirmation::Kind kind;
+    };
+    const Case cases[] = {
+        {"dialog_connect", Confirmation::Connect{}},
+        {"dialog_delete", Confirmation::Delete{}},
+        {"dialog_trust", Confirmation::TrustHostKey{{"ssh-ed25519", "SHA256:Nq2v9Wm3bW6Pz0k1eU4cQhY7xT5rLs8dJfAa2oGiKvE"}}},
+        {"dialog_forget", Confirmation::ForgetHostKey{}},
+    };
+    for (const auto& size : testing::reference_sizes) {
+        for (const Case& c : cases) {
+            OndrelApp app = OndrelApp::from_lists(
+                {make_profile("Build Box", ConnectionKind::Ssh, "build.lan", 22, "ada")}, {});
+            testing::size_window_as_shown(app, size.width, size.height);
+            const auto& profile = app.connections.front();
+            // Host-key questions come from the session screen, the others from the form.
+            if (std::holds_alternative<Confirmation::TrustHostKey>(c.kind) ||
+                std::holds_alternative<Confirmation::ForgetHostKey>(c.kind)) {
+                app.session = LiveSession(LiveSession::Failed{"Host key is not trusted yet"});
+                app.session_target = profile.id;
+                app.screen.value = Screen::Session{profile.id};
+            } else {
+                app.form = ConnectionForm::from_profile(profile);
+                app.screen.value = Screen::EditForm{profile.id};
+            }
+            app.confirmation = Confirmation{c.kind, profile.id, target_summary(profile)};
+            ScreenScene view;
+            view.draw(app);
+            testing::expect_matches_reference(view, app, std::string(c.name) + "_" + size.suffix);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ondrel::app

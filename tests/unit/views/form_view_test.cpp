@@ -140,6 +140,41 @@ TEST(FormView, ProblemsShowOnOneLineOrTheHint) {
     EXPECT_EQ(app.hit_rect_for(M::SaveForm{})->y0, line->origin.y + 28);
 }
 
+TEST(FormView, WrappedTextsPushWhatFollowsInsteadOfRunningIntoIt) {
+    for (const ConnectionKind kind : {ConnectionKind::Vorn, ConnectionKind::Ssh}) {
+        for (const double width : {1280.0, 600.0, 320.0}) {
+            SCOPED_TRACE(std::string(kind.doc_name()) + " at " + std::to_string(width));
+            OndrelApp app = form_app(kind, width);
+            app.form.port = "0";
+            app.form_touched.show_all = true;
+            ScreenScene view;
+            view.draw(app);
+            const auto bottom = [&](const Text& t) {
+                return t.origin.y + view.text().measure(t.text, t.size, t.wrap_width).height;
+            };
+            const auto problems = app.visible_form_problems();
+            ASSERT_FALSE(problems.empty());
+            const Text* problem_line = nullptr;
+            for (const auto* t : view.all<Text>())
+                if (t->text.starts_with(problems.front())) problem_line = t;
+            ASSERT_NE(problem_line, nullptr);
+            const auto save = app.hit_rect_for(UiMessage::SaveForm{});
+            ASSERT_TRUE(save);
+            EXPECT_LE(bottom(*problem_line), save->y0);
+            if (kind == ConnectionKind::Vorn) {
+                const Text* identity =
+                    view.text_run("Authenticated by Vorn device identity over the P2P fabric — no password needed.");
+                ASSERT_NE(identity, nullptr);
+                EXPECT_LE(bottom(*identity), problem_line->origin.y - 16);
+            } else {
+                const auto auth = app.hit_rect_for(UiMessage::SetAuth{AuthKind::Password});
+                ASSERT_TRUE(auth);
+                EXPECT_EQ(problem_line->origin.y, auth->y1 + 16);
+            }
+        }
+    }
+}
+
 TEST(FormView, DevicesAreListedWithShortenedIdsAndTheChosenOneMarked) {
     OndrelApp app = form_app(ConnectionKind::Vorn);
     app.form.host = long_endpoint;
@@ -164,6 +199,43 @@ TEST(FormView, DevicesAreListedWithShortenedIdsAndTheChosenOneMarked) {
     const Text* name = view.text_run("Name");
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(name->origin.y, second->y0 + 44 + 8);
+}
+
+}  // namespace
+}  // namespace ondrel::app
+
+namespace ondrel::app {
+namespace {
+
+TEST(FormRender, BothFormsWithProblemsMatchTheirReferenceImages) {
+    for (const auto& size : testing::reference_sizes) {
+        const std::string at = std::string("_") + size.suffix;
+        {
+            OndrelApp app = form_app(ConnectionKind::Ssh);
+            testing::size_window_as_shown(app, size.width, size.height);
+            app.form.host = "build.lan";
+            app.form.port = "70000";
+            app.form.user = "ada";
+            app.form_touched.show_all = true;
+            app.reset_inputs();
+            app.focus_field(FormField::Host);
+            ScreenScene view;
+            view.draw(app);
+            testing::expect_matches_reference(view, app, "form_ssh" + at);
+        }
+        {
+            OndrelApp app = form_app(ConnectionKind::Vorn);
+            testing::size_window_as_shown(app, size.width, size.height);
+            app.screen.value = Screen::EditForm{uuid::Uuid::generate_v4()};
+            app.form.name = "Garage Pi";
+            app.form.host = "not-a-key";
+            app.form_touched.show_all = true;
+            app.reset_inputs();
+            ScreenScene view;
+            view.draw(app);
+            testing::expect_matches_reference(view, app, "form_vorn" + at);
+        }
+    }
 }
 
 }  // namespace

@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/ondrel_app.hpp"
+#include "reference_image.hpp"
+#include "vorn/ui/render.hpp"
 #include "vorn/ui/scene.hpp"
 #include "vorn/ui/text_render.hpp"
 #include "vorn/ui/theme.hpp"
@@ -39,6 +44,17 @@ inline void size_window(OndrelApp& app, double width, double height) {
     app.narrow = width < 720.0;
     app.nav_flap.narrow = app.narrow ? NarrowState::Narrow : NarrowState::Wide;
     app.nav_flap.open = OpenState::Closed;
+    app.reduced_motion = true;
+    resolve_flap_target(app.nav_flap);
+}
+
+// Sizes the object as a layout would with the flap left at its default:
+// the rail open in a wide window, closed behind the toggle in a narrow one.
+inline void size_window_as_shown(OndrelApp& app, double width, double height) {
+    using vorn::ui::widget::nav_split::NarrowState;
+    app.bounds_ = {0.0, 0.0, width, height};
+    app.narrow = width < 720.0;
+    app.nav_flap.narrow = app.narrow ? NarrowState::Narrow : NarrowState::Wide;
     app.reduced_motion = true;
     resolve_flap_target(app.nav_flap);
 }
@@ -108,5 +124,33 @@ inline void expect_regions_found_again(const OndrelApp& app) {
         EXPECT_EQ(*found, region.rect) << "region " << i;
     }
 }
+
+// ---- reference images
+
+// Renders what was drawn into `view` at the window's size and compares it
+// with tests/fixtures/views/NAME.png. ONDREL_UPDATE_VIEWS_REFERENCE=1 writes
+// the references instead; ONDREL_VIEWS_RENDER_DIR names a directory that
+// also gets each render at scale 2, for looking at.
+inline void expect_matches_reference(ScreenScene& view, const OndrelApp& app, const std::string& name) {
+    namespace render = vorn::ui::render;
+    const vorn::ui::Size size{app.bounds_.width(), app.bounds_.height()};
+    render::Renderer renderer;
+    if (const char* dir = std::getenv("ONDREL_VIEWS_RENDER_DIR")) {
+        ASSERT_TRUE(renderer.render(view.scene(), view.text(), size, 2.0, view.colors().window));
+        ASSERT_TRUE(renderer.write_png(std::filesystem::path(dir) / (name + "@2x.png")));
+    }
+    ASSERT_TRUE(renderer.render(view.scene(), view.text(), size, 1.0, view.colors().window));
+    ondrel::testing::expect_frame_matches_reference(
+        renderer, ondrel::testing::source_dir() / "tests/fixtures/views" / (name + ".png"),
+        "ONDREL_UPDATE_VIEWS_REFERENCE");
+}
+
+// The two window sizes every screen is looked at in.
+struct WindowSize {
+    double width;
+    double height;
+    const char* suffix;
+};
+inline constexpr WindowSize reference_sizes[] = {{1280, 800, "1280"}, {600, 800, "600"}};
 
 }  // namespace ondrel::app::testing

@@ -254,6 +254,25 @@ TEST(SessionHeader, ToolbarButtonsFollowTheKindAndFullscreenHidesThem) {
     }
 }
 
+TEST(SessionHeader, NameAndTargetAreClippedBeforeTheToolbar) {
+    OndrelApp app = connected(ConnectionKind::Vnc, 600, 800);
+    ScreenScene view;
+    view.draw(app);
+    const auto scale = app.hit_rect_for(UiMessage::ToggleScale{});
+    ASSERT_TRUE(scale);
+    const auto& commands = view.scene().commands();
+    const Text* name = view.text_run("Studio");
+    ASSERT_NE(name, nullptr);
+    // The clip opened just before the name covers the header up to 8 px left of the toolbar.
+    const PushClip* clip = nullptr;
+    for (const auto& command : commands) {
+        if (const auto* c = std::get_if<PushClip>(&command)) clip = c;
+        if (const auto* t = std::get_if<Text>(&command); t == name) break;
+    }
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->path, vorn::ui::scene::Path::rect({64, 0, scale->x0 - 8, 48}));
+}
+
 TEST(SessionScreen, AGivenTerminalIsPaintedBelowTheHeader) {
     OndrelApp app = connected(ConnectionKind::Ssh, 1280, 800);
     vt::Terminal terminal(80, 24);
@@ -361,6 +380,110 @@ TEST(SessionPanel, ADeletedConnectionShowsOnlyThatItIsGone) {
     EXPECT_EQ(view.texts(), std::vector<std::string>{"Connection no longer exists."});
     EXPECT_EQ(view.text_run("Connection no longer exists.")->origin, (vorn::ui::Point{24, 24}));
     EXPECT_TRUE(app.hit_regions.empty());
+}
+
+}  // namespace
+}  // namespace ondrel::app
+
+namespace ondrel::app {
+namespace {
+
+// A desktop-like picture: a gradient, two windows and a checkered strip, so
+// that scaling faults show.
+vorn::ui::scene::Image test_picture(std::uint32_t w, std::uint32_t h) {
+    std::vector<std::uint8_t> pixels(std::size_t{w} * h * 4);
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            std::uint8_t* p = &pixels[(std::size_t{y} * w + x) * 4];
+            p[0] = static_cast<std::uint8_t>(30 + 60 * x / w);
+            p[1] = static_cast<std::uint8_t>(60 + 80 * y / h);
+            p[2] = 140;
+            p[3] = 255;
+            const bool window = (x > w / 10 && x < w / 2 && y > h / 8 && y < h / 2) ||
+                                (x > w / 2 && x < w * 9 / 10 && y > h / 3 && y < h * 5 / 6);
+            if (window) p[0] = p[1] = p[2] = 235;
+            if (window && y % 24 < 2) p[0] = p[1] = p[2] = 40;
+            if (y > h * 9 / 10 && ((x / 16 + y / 16) % 2 == 0)) p[0] = p[1] = p[2] = 10;
+        }
+    return {vorn::ui::scene::PixelBytes(std::move(pixels)), vorn::ui::scene::next_image_id(), w, h};
+}
+
+// Output of a short shell session: prompt, a coloured listing, bold text,
+// bright colours and a line longer than the grid.
+constexpr std::string_view shell_output =
+    "\x1b[1;32mada@build\x1b[0m:\x1b[1;34m~\x1b[0m$ ls --color\r\n"
+    "\x1b[1;34mbin\x1b[0m  \x1b[1;34msrc\x1b[0m  \x1b[32mbuild.sh\x1b[0m  README.md  \x1b[31mcore.tar.gz\x1b[0m\r\n"
+    "\x1b[1;32mada@build\x1b[0m:\x1b[1;34m~\x1b[0m$ make test\r\n"
+    "\x1b[33mwarning:\x1b[0m unused variable 'x'\r\n"
+    "\x1b[91merror:\x1b[0m 1 test failed \x1b[95m(retry with -v)\x1b[0m\r\n"
+    "\x1b[36m[ 75%]\x1b[0m \x1b[1mBuilding\x1b[0m CXX object src/views/session_view.cpp.o and a long tail that "
+    "wraps onto the next row of the grid\r\n"
+    "\x1b[90m# bright black\x1b[0m \x1b[97mbright white\x1b[0m \x1b[35mmagenta\x1b[0m\r\n"
+    "\x1b[1;32mada@build\x1b[0m:\x1b[1;34m~\x1b[0m$ ";
+
+OndrelApp session_app(ConnectionKind kind, const testing::WindowSize& size) {
+    OndrelApp app = OndrelApp::from_lists({make_profile("Build Box", kind, "build.lan", kind.default_port(), "ada")}, {});
+    testing::size_window_as_shown(app, size.width, size.height);
+    const uuid::Uuid id = app.connections.front().id;
+    app.session_target = id;
+    app.screen.value = Screen::Session{id};
+    return app;
+}
+
+TEST(SessionRender, EachStateMatchesItsReferenceImage) {
+    for (const auto& size : testing::reference_sizes) {
+        const std::string at = std::string("_") + size.suffix;
+        const auto check = [&](OndrelApp& app, const std::string& name) {
+            ScreenScene view;
+            view.draw(app);
+            testing::expect_matches_reference(view, app, name + at);
+        };
+        {
+            OndrelApp app = session_app(ConnectionKind::Ssh, size);
+            app.session = LiveSession(LiveSession::Sample{SessionStatus::Connecting{}});
+            check(app, "session_connecting");
+        }
+        {
+            OndrelApp app = session_app(ConnectionKind::Vnc, size);
+            app.session = LiveSession(LiveSession::Sample{SessionStatus::Connected{}});
+            app.session_image = test_picture(1920, 1080);
+            check(app, "session_vnc");
+        }
+        {
+            OndrelApp app = session_app(ConnectionKind::Vorn, size);
+            app.connections.front().host = "k51qzi5uqu5dlvj2baxnqndepeb86cbk3ng7n3i46uzyxzyqj2xjonzllnv0v8";
+            app.session = LiveSession(LiveSession::Sample{SessionStatus::Connected{}});
+            app.session_image = test_picture(1280, 720);
+            app.scale_to_fit = false;
+            check(app, "session_device");
+        }
+        {
+            OndrelApp app = session_app(ConnectionKind::Vnc, size);
+            app.session = LiveSession(LiveSession::Failed{"Connection refused"});
+            check(app, "session_failed");
+        }
+        {
+            OndrelApp app = session_app(ConnectionKind::Rdp, size);
+            app.session = LiveSession(LiveSession::Unavailable{TransportAvailability::BackendUnavailable,
+                                                               ConnectionKind::Rdp});
+            check(app, "session_rdp_unavailable");
+        }
+        {
+            // The terminal is handed in, so the rail and toggle are not part of this one.
+            OndrelApp app = session_app(ConnectionKind::Ssh, size);
+            testing::size_window(app, size.width, size.height);
+            app.session = LiveSession(LiveSession::Sample{SessionStatus::Connected{}});
+            vt::Terminal terminal(80, 24);
+            terminal.feed(shell_output);
+            ScreenScene view;
+            auto context = view.context();
+            view.scene().fill_rect(context.transform, app.bounds_, view.colors().window);
+            const double left = app.narrow ? 64.0 : 0.0;
+            draw_session_view(app, context, {.full = false, .reveal = 0.0, .content = {left, 0, size.width, size.height}},
+                              app.connections.front().id, &terminal);
+            testing::expect_matches_reference(view, app, "session_ssh" + at);
+        }
+    }
 }
 
 }  // namespace
