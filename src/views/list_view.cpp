@@ -35,14 +35,26 @@ constexpr double presence_x = 46.0;
 
 // ---- header
 
+constexpr std::string_view long_title = "Ondrel Machines";
+constexpr std::string_view long_new_label = "+ New connection";
+
+// Large text can make the long title and button meet in a header that is
+// wide enough for them at the normal size; the short forms are taken then.
+bool long_header_fits(const vorn::ui::text_render::TextRenderer& text, double width) {
+    constexpr double gap = 16.0;
+    const double title = text.measure_weighted(long_title, 22.0f, 3).width;
+    const double button = std::max(text_width(text, long_new_label, 13.0f) + 28, 150.0);
+    return side_margin + title + gap + button + side_margin <= width;
+}
+
 // Returns the top of the list area.
 double draw_header(OndrelApp& app, DrawContext& context, const Rect& area, const ListIndex& index) {
     const auto& text = context.text;
     const auto& colors = context.theme.colors;
     const double cl = area.x0, top = area.y0, right = area.x1;
-    const bool wide = area.width() >= wide_header_width;
+    const bool wide = area.width() >= wide_header_width && long_header_fits(text, area.width());
 
-    const std::string_view title = wide ? "Ondrel Machines" : "Ondrel";
+    const std::string_view title = wide ? long_title : "Ondrel";
     text.draw_text_weighted(context.scene, context.transform, title, 22.0f, 3, colors.text, {cl + side_margin, top + 16});
     const double th = text.measure_weighted(title, 22.0f, 3).height;
     const double lh = text.measure("0", 13.0f).height;
@@ -54,7 +66,7 @@ double draw_header(OndrelApp& app, DrawContext& context, const Rect& area, const
     text.draw_text(context.scene, context.transform, summary, 13.0f, colors.muted,
                    {cl + side_margin, top + 16 + th + 4});
 
-    const std::string_view label = wide ? "+ New connection" : "+ New";
+    const std::string_view label = wide ? long_new_label : "+ New";
     const double width = std::max(text_width(text, label, 13.0f) + 28, wide ? 150.0 : 88.0);
     const double cy = top + 16 + th / 2;
     const Rect button{right - side_margin - width, cy - 16, right - side_margin, cy + 16};
@@ -177,7 +189,8 @@ void draw_row(OndrelApp& app, DrawContext& context, const ConnectionProfile& pro
 
     text.draw_text_weighted(context.scene, context.transform, profile.name, 16.0f, 2, colors.text,
                             {text_x, row.y0 + 13});
-    const Point star{text_x + text_width(text, profile.name, 16.0f) + 16, row.y0 + 21};
+    // Beside the middle of the name's first line; it moves down with larger text.
+    const Point star{text_x + text_width(text, profile.name, 16.0f) + 16, row.y0 + 13 + 8 * m.text_scale};
     if (profile.favorite) {
         context.scene.fill(context.transform, star_path(star), colors.warning);
     } else {

@@ -326,8 +326,7 @@ void OndrelApp::draw_session_panel(DrawContext& context, const SessionPanel& pan
     }
 }
 
-void draw_session_view(OndrelApp& app, DrawContext& context, const FrameValues& frame, const uuid::Uuid& id,
-                       const vt::Terminal* terminal) {
+void draw_session(OndrelApp& app, DrawContext& context, const FrameValues& frame, const uuid::Uuid& id) {
     const Rect content = frame.content;
     const bool full = frame.full;
     const ConnectionProfile* found = find_connection(app.connections, id);
@@ -345,16 +344,11 @@ void draw_session_view(OndrelApp& app, DrawContext& context, const FrameValues& 
     }
     if (!full) draw_header(app, context, profile, content);
     const Rect area = full ? content : Rect{content.x0, content.y0 + header_height, content.x1, content.y1};
-    if (!terminal) terminal = live_terminal(app);
-    if (terminal)
+    if (const vt::Terminal* terminal = live_terminal(app))
         paint_terminal(context.scene, context.transform, context.text, TerminalPalette::dark(),
                        TerminalPicture::of(*terminal), area);
     else
         draw_picture(app, context, area, full);
-}
-
-void draw_session(OndrelApp& app, DrawContext& context, const FrameValues& frame, const uuid::Uuid& session_id) {
-    draw_session_view(app, context, frame, session_id, nullptr);
 }
 
 }  // namespace ondrel::app

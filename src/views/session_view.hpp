@@ -1,16 +1,14 @@
 #pragma once
 // The parts of the session screen that tests and benchmarks reach directly:
-// the status panel record, the terminal painter, the placement of a live
-// picture, and the screen drawn with a terminal given by the caller.
+// the status panel record, the terminal painter and the placement of a live
+// picture.
 
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "app/ondrel_app.hpp"
 #include "model/connection_profile.hpp"
-#include "views/paint.hpp"
 #include "vorn/ui/geometry.hpp"
 #include "vorn/ui/scene.hpp"
 #include "vorn/ui/text_render.hpp"
@@ -62,10 +60,5 @@ void paint_terminal(vorn::ui::scene::Scene& scene, const vorn::ui::Affine& trans
 // side of 0 counts as 1 pixel.
 [[nodiscard]] vorn::ui::Rect place_picture(std::uint32_t width, std::uint32_t height, vorn::ui::Rect surface,
                                            bool fit);
-
-// The session screen of `id`. A connected session paints `terminal` when one
-// is given, else the live SSH session's own terminal, else the picture.
-void draw_session_view(OndrelApp& app, DrawContext& context, const FrameValues& frame, const uuid::Uuid& id,
-                       const vt::Terminal* terminal);
 
 }  // namespace ondrel::app

@@ -10,7 +10,6 @@
 #include <numbers>
 
 #include "paths.hpp"
-#include "reference_image.hpp"
 #include "vorn/ui/chrome/shell.hpp"
 #include "vorn/ui/surface.hpp"
 #include "vorn/ui/theme.hpp"
@@ -387,12 +386,60 @@ void paint_sheet(Scene& s, const TextRenderer& text) {
                                         bounds);
 }
 
+struct Difference {
+    std::size_t differing = 0;  // pixels with a channel off by more than the tolerance
+    int largest = 0;
+};
+
+constexpr int channel_tolerance = 24;
+// Font rasterisation may differ slightly between library versions.
+constexpr double allowed_differing_share = 0.002;
+
+Difference compare(cairo_surface_t* a, cairo_surface_t* b) {
+    Difference d;
+    const int w = cairo_image_surface_get_width(a);
+    const int h = cairo_image_surface_get_height(a);
+    const unsigned char* pa = cairo_image_surface_get_data(a);
+    const unsigned char* pb = cairo_image_surface_get_data(b);
+    const int sa = cairo_image_surface_get_stride(a);
+    const int sb = cairo_image_surface_get_stride(b);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            int worst = 0;
+            for (int ch = 0; ch < 4; ++ch)
+                worst = std::max(worst, std::abs(pa[y * sa + x * 4 + ch] - pb[y * sb + x * 4 + ch]));
+            d.largest = std::max(d.largest, worst);
+            if (worst > channel_tolerance) ++d.differing;
+        }
+    return d;
+}
+
 TEST_F(RenderTest, ASheetOfEveryPainterMatchesTheReferenceImage) {
     paint_sheet(scene, text);
     ASSERT_TRUE(renderer.render(scene, text, Size{sheet_width, sheet_height}, 1.0, black));
-    ondrel::testing::expect_frame_matches_reference(
-        renderer, ondrel::testing::source_dir() / "tests/fixtures/drawing/painters.png",
-        "ONDREL_UPDATE_DRAWING_REFERENCE");
+    const auto reference = ondrel::testing::source_dir() / "tests/fixtures/drawing/painters.png";
+
+    const char* update = std::getenv("ONDREL_UPDATE_DRAWING_REFERENCE");
+    if (update != nullptr && std::string_view(update) == "1") {
+        ASSERT_TRUE(renderer.write_png(reference));
+        GTEST_SKIP() << "wrote " << reference;
+    }
+
+    ondrel::testing::TempDir dir;
+    ASSERT_TRUE(renderer.write_png(dir / "painters.png"));
+    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> actual(
+        cairo_image_surface_create_from_png((dir / "painters.png").c_str()), cairo_surface_destroy);
+    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> expected(
+        cairo_image_surface_create_from_png(reference.c_str()), cairo_surface_destroy);
+    ASSERT_EQ(cairo_surface_status(expected.get()), CAIRO_STATUS_SUCCESS)
+        << "missing " << reference << "; set ONDREL_UPDATE_DRAWING_REFERENCE=1 to write it";
+    ASSERT_EQ(cairo_surface_status(actual.get()), CAIRO_STATUS_SUCCESS);
+    ASSERT_EQ(cairo_image_surface_get_width(actual.get()), cairo_image_surface_get_width(expected.get()));
+    ASSERT_EQ(cairo_image_surface_get_height(actual.get()), cairo_image_surface_get_height(expected.get()));
+    const Difference d = compare(actual.get(), expected.get());
+    const auto total = static_cast<std::size_t>(sheet_width * sheet_height);
+    EXPECT_LE(static_cast<double>(d.differing) / static_cast<double>(total), allowed_differing_share)
+        << d.differing << " pixels differ by more than " << channel_tolerance << " (largest " << d.largest << ")";
 }
 
 }  // namespace

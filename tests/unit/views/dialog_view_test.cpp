@@ -5,10 +5,12 @@
 namespace ondrel::app {
 namespace {
 
-using testing::make_profile;
+using testing::saved;
+using testing::commands_of;
+using testing::shows;
+using testing::ViewHarness;
 using testing::region_messages;
-using testing::ScreenScene;
-using testing::size_window;
+using testing::lay_out_rail_closed;
 using vorn::ui::Rect;
 
 struct DialogCase {
@@ -37,17 +39,17 @@ TEST(ConfirmationDialog, EachKindShowsItsTextsAndButtonsOverTheScreen) {
     for (const DialogCase& c : cases) {
         SCOPED_TRACE(c.title);
         OndrelApp app =
-            OndrelApp::from_lists({make_profile("Build Box", ConnectionKind::Ssh, "build.lan", 22, "ci")}, {});
-        size_window(app, 1280, 800);
+            OndrelApp::from_lists({saved("Build Box", ConnectionKind::Ssh, "build.lan", "ci")}, {});
+        lay_out_rail_closed(app, 1280, 800);
         app.screen.value = Screen::NewForm{};
         const auto& profile = app.connections.front();
         app.confirmation = Confirmation{c.kind, profile.id, target_summary(profile)};
-        ScreenScene view;
+        ViewHarness view;
         view.draw(app);
-        EXPECT_TRUE(view.shows(c.title));
-        EXPECT_TRUE(view.shows(c.body));
-        EXPECT_TRUE(view.shows(c.confirm));
-        const auto* target = view.text_run("ci@build.lan:22");
+        EXPECT_TRUE(shows(view, c.title));
+        EXPECT_TRUE(shows(view, c.body));
+        EXPECT_TRUE(shows(view, c.confirm));
+        const auto* target = view.find_text("ci@build.lan:22");
         ASSERT_NE(target, nullptr);
         // Panel 460 × 224 around the window's centre; texts 24 in, the target 58 down.
         EXPECT_EQ(target->origin, (vorn::ui::Point{640 - 230 + 24, 400 - 112 + 58}));
@@ -66,12 +68,12 @@ TEST(ConfirmationDialog, EachKindShowsItsTextsAndButtonsOverTheScreen) {
 
 TEST(ConfirmationDialog, ADeletedTargetIsNamedGenericallyWithoutATargetLine) {
     OndrelApp app = OndrelApp::create();
-    size_window(app, 1280, 800);
+    lay_out_rail_closed(app, 1280, 800);
     app.confirmation = Confirmation{Confirmation::Delete{}, uuid::Uuid::generate_v4(), "SSH|gone|22||Password"};
-    ScreenScene view;
+    ViewHarness view;
     view.draw(app);
-    EXPECT_TRUE(view.shows("Delete this saved connection?"));
-    for (const auto* text : view.all<vorn::ui::scene::Text>())
+    EXPECT_TRUE(shows(view, "Delete this saved connection?"));
+    for (const auto* text : view.texts())
         EXPECT_NE(text->origin.y, 400 - 112 + 58) << "a target line: " << text->text;
 }
 
@@ -82,9 +84,9 @@ TEST(ConfirmationDialog, ThePanelIsBetween280And460Wide) {
     };
     for (const Case c : {Case{200, 280}, Case{400, 368}, Case{1280, 460}}) {
         OndrelApp app = OndrelApp::create();
-        size_window(app, c.window, 800);
+        lay_out_rail_closed(app, c.window, 800);
         app.confirmation = Confirmation{Confirmation::Connect{}, uuid::Uuid::generate_v4(), ""};
-        ScreenScene view;
+        ViewHarness view;
         view.draw(app);
         const auto confirm = app.hit_rect_for(UiMessage::Confirm{});
         ASSERT_TRUE(confirm);
@@ -112,8 +114,8 @@ TEST(DialogRender, EachConfirmationMatchesItsReferenceImage) {
     for (const auto& size : testing::reference_sizes) {
         for (const Case& c : cases) {
             OndrelApp app = OndrelApp::from_lists(
-                {make_profile("Build Box", ConnectionKind::Ssh, "build.lan", 22, "ada")}, {});
-            testing::size_window_as_shown(app, size.width, size.height);
+                {saved("Build Box", ConnectionKind::Ssh, "build.lan", "ada")}, {});
+            ViewHarness::lay_out(app, size.width, size.height);
             const auto& profile = app.connections.front();
             // Host-key questions come from the session screen, the others from the form.
             if (std::holds_alternative<Confirmation::TrustHostKey>(c.kind) ||
@@ -126,9 +128,9 @@ TEST(DialogRender, EachConfirmationMatchesItsReferenceImage) {
                 app.screen.value = Screen::EditForm{profile.id};
             }
             app.confirmation = Confirmation{c.kind, profile.id, target_summary(profile)};
-            ScreenScene view;
+            ViewHarness view;
             view.draw(app);
-            testing::expect_matches_reference(view, app, std::string(c.name) + "_" + size.suffix);
+            EXPECT_EQ(view.compare_with_reference(app, std::string(c.name) + "_" + size.suffix), std::nullopt);
         }
     }
 }

@@ -1,2 +1,2 @@
-# The reference-image tests read PNG files back with cairo.
+# Renders are compared with reference images read back by cairo.
 target_link_libraries(${TARGET} PRIVATE PkgConfig::CAIRO)

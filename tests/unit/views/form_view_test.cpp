@@ -6,10 +6,12 @@
 namespace ondrel::app {
 namespace {
 
-using testing::make_profile;
+using testing::saved;
+using testing::commands_of;
+using testing::shows;
+using testing::ViewHarness;
 using testing::region_messages;
-using testing::ScreenScene;
-using testing::size_window;
+using testing::lay_out_rail_closed;
 using vorn::ui::Rect;
 using vorn::ui::scene::Text;
 
@@ -17,7 +19,7 @@ const std::string long_endpoint = "k51qzi5uqu5dlvj2baxnqndepeb86cbk3ng7n3i46uzyx
 
 OndrelApp form_app(ConnectionKind kind, double width = 1280, double height = 800) {
     OndrelApp app = OndrelApp::from_lists({}, {{"Garage Pi", long_endpoint, false}, {"Desk", "short-id", true}});
-    size_window(app, width, height);
+    lay_out_rail_closed(app, width, height);
     app.screen.value = Screen::NewForm{};
     app.form = ConnectionForm::create();
     app.form.kind = kind;
@@ -55,16 +57,16 @@ TEST(FormView, RegionsFollowTheKindInTheirOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.kind.doc_name()));
         OndrelApp app = form_app(c.kind);
-        ScreenScene view;
+        ViewHarness view;
         view.draw(app);
         EXPECT_EQ(region_messages(app), c.expected);
         testing::expect_regions_found_again(app);
-        EXPECT_TRUE(view.shows("New connection"));
-        EXPECT_EQ(view.shows("Device node"), c.kind == ConnectionKind::Vorn);
-        EXPECT_EQ(view.shows("Host"), c.kind != ConnectionKind::Vorn);
-        EXPECT_EQ(view.shows("Legacy RDP profile"), c.kind == ConnectionKind::Rdp);
-        EXPECT_EQ(view.shows("Discovered Vorn devices"), c.kind == ConnectionKind::Vorn);
-        EXPECT_EQ(view.shows("Authenticated by Vorn device identity over the P2P fabric — no password needed."),
+        EXPECT_TRUE(shows(view, "New connection"));
+        EXPECT_EQ(shows(view, "Device node"), c.kind == ConnectionKind::Vorn);
+        EXPECT_EQ(shows(view, "Host"), c.kind != ConnectionKind::Vorn);
+        EXPECT_EQ(shows(view, "Legacy RDP profile"), c.kind == ConnectionKind::Rdp);
+        EXPECT_EQ(shows(view, "Discovered Vorn devices"), c.kind == ConnectionKind::Vorn);
+        EXPECT_EQ(shows(view, "Authenticated by Vorn device identity over the P2P fabric — no password needed."),
                   c.kind == ConnectionKind::Vorn);
     }
 }
@@ -79,7 +81,7 @@ TEST(FormView, TheColumnIs560WideAndCentredOrNarrowerWithA24PxMargin) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.width);
         OndrelApp app = form_app(ConnectionKind::Ssh, c.width);
-        ScreenScene view;
+        ViewHarness view;
         view.draw(app);
         const auto name = app.hit_rect_for(M::FocusField{FormField::Name});
         const auto save = app.hit_rect_for(M::SaveForm{});
@@ -105,10 +107,10 @@ TEST(FormView, EditFormHasItsHeadingAndDeleteButton) {
     OndrelApp app = form_app(ConnectionKind::Ssh);
     const uuid::Uuid id = uuid::Uuid::generate_v4();
     app.screen.value = Screen::EditForm{id};
-    ScreenScene view;
+    ViewHarness view;
     view.draw(app);
-    EXPECT_TRUE(view.shows("Edit connection"));
-    EXPECT_FALSE(view.shows("New connection"));
+    EXPECT_TRUE(shows(view, "Edit connection"));
+    EXPECT_FALSE(shows(view, "New connection"));
     EXPECT_EQ(region_messages(app).back(), M(M::RequestDelete{id}));
     const auto remove = app.hit_rect_for(M::RequestDelete{id});
     const auto save = app.hit_rect_for(M::SaveForm{});
@@ -118,11 +120,11 @@ TEST(FormView, EditFormHasItsHeadingAndDeleteButton) {
 
 TEST(FormView, ProblemsShowOnOneLineOrTheHint) {
     OndrelApp app = form_app(ConnectionKind::Ssh);
-    ScreenScene view;
+    ViewHarness view;
     view.draw(app);
-    const Text* hint = view.text_run("Enter a name and target to save this connection.");
+    const Text* hint = view.find_text("Enter a name and target to save this connection.");
     ASSERT_NE(hint, nullptr);
-    EXPECT_EQ(hint->color, view.colors().muted);
+    EXPECT_EQ(hint->color, view.theme().colors.muted);
     EXPECT_EQ(hint->wrap_width, 560.0f);
 
     app.form_touched.show_all = true;
@@ -132,9 +134,9 @@ TEST(FormView, ProblemsShowOnOneLineOrTheHint) {
     ASSERT_GE(problems.size(), 2u);
     std::string joined = problems[0];
     for (std::size_t i = 1; i < problems.size(); ++i) joined += " · " + problems[i];
-    const Text* line = view.text_run(joined);
+    const Text* line = view.find_text(joined);
     ASSERT_NE(line, nullptr);
-    EXPECT_EQ(line->color, view.colors().danger);
+    EXPECT_EQ(line->color, view.theme().colors.danger);
     EXPECT_EQ(line->origin.x, 360);
     // The buttons sit 28 below the problem line's top.
     EXPECT_EQ(app.hit_rect_for(M::SaveForm{})->y0, line->origin.y + 28);
@@ -147,7 +149,7 @@ TEST(FormView, WrappedTextsPushWhatFollowsInsteadOfRunningIntoIt) {
             OndrelApp app = form_app(kind, width);
             app.form.port = "0";
             app.form_touched.show_all = true;
-            ScreenScene view;
+            ViewHarness view;
             view.draw(app);
             const auto bottom = [&](const Text& t) {
                 return t.origin.y + view.text().measure(t.text, t.size, t.wrap_width).height;
@@ -155,7 +157,7 @@ TEST(FormView, WrappedTextsPushWhatFollowsInsteadOfRunningIntoIt) {
             const auto problems = app.visible_form_problems();
             ASSERT_FALSE(problems.empty());
             const Text* problem_line = nullptr;
-            for (const auto* t : view.all<Text>())
+            for (const auto* t : view.texts())
                 if (t->text.starts_with(problems.front())) problem_line = t;
             ASSERT_NE(problem_line, nullptr);
             const auto save = app.hit_rect_for(UiMessage::SaveForm{});
@@ -163,7 +165,7 @@ TEST(FormView, WrappedTextsPushWhatFollowsInsteadOfRunningIntoIt) {
             EXPECT_LE(bottom(*problem_line), save->y0);
             if (kind == ConnectionKind::Vorn) {
                 const Text* identity =
-                    view.text_run("Authenticated by Vorn device identity over the P2P fabric — no password needed.");
+                    view.find_text("Authenticated by Vorn device identity over the P2P fabric — no password needed.");
                 ASSERT_NE(identity, nullptr);
                 EXPECT_LE(bottom(*identity), problem_line->origin.y - 16);
             } else {
@@ -178,25 +180,25 @@ TEST(FormView, WrappedTextsPushWhatFollowsInsteadOfRunningIntoIt) {
 TEST(FormView, DevicesAreListedWithShortenedIdsAndTheChosenOneMarked) {
     OndrelApp app = form_app(ConnectionKind::Vorn);
     app.form.host = long_endpoint;
-    ScreenScene view;
+    ViewHarness view;
     view.draw(app);
     const auto first = app.hit_rect_for(M::PickDevice{0});
     const auto second = app.hit_rect_for(M::PickDevice{1});
     ASSERT_TRUE(first && second);
     EXPECT_EQ(first->height(), 36.0);
     EXPECT_EQ(second->y0 - first->y0, 44.0);
-    EXPECT_TRUE(view.shows(long_endpoint.substr(0, 12) + "…"));
-    EXPECT_TRUE(view.shows("short-id"));
-    EXPECT_TRUE(view.shows("Garage Pi"));
+    EXPECT_TRUE(shows(view, long_endpoint.substr(0, 12) + "…"));
+    EXPECT_TRUE(shows(view, "short-id"));
+    EXPECT_TRUE(shows(view, "Garage Pi"));
     // The selected row is outlined even while the pointer is over the other one.
     app.pointer = second->center();
     view.draw(app);
     const auto outline = vorn::ui::surface::edge_outline(*first, 8.0);
     bool outlined = false;
-    for (const auto* stroke : view.all<vorn::ui::scene::Stroke>()) outlined = outlined || stroke->path == outline;
+    for (const auto* stroke : commands_of<vorn::ui::scene::Stroke>(view.scene())) outlined = outlined || stroke->path == outline;
     EXPECT_TRUE(outlined);
     // The Name label starts 8 px below the last row.
-    const Text* name = view.text_run("Name");
+    const Text* name = view.find_text("Name");
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(name->origin.y, second->y0 + 44 + 8);
 }
@@ -212,28 +214,28 @@ TEST(FormRender, BothFormsWithProblemsMatchTheirReferenceImages) {
         const std::string at = std::string("_") + size.suffix;
         {
             OndrelApp app = form_app(ConnectionKind::Ssh);
-            testing::size_window_as_shown(app, size.width, size.height);
+            ViewHarness::lay_out(app, size.width, size.height);
             app.form.host = "build.lan";
             app.form.port = "70000";
             app.form.user = "ada";
             app.form_touched.show_all = true;
             app.reset_inputs();
             app.focus_field(FormField::Host);
-            ScreenScene view;
+            ViewHarness view;
             view.draw(app);
-            testing::expect_matches_reference(view, app, "form_ssh" + at);
+            EXPECT_EQ(view.compare_with_reference(app, "form_ssh" + at), std::nullopt);
         }
         {
             OndrelApp app = form_app(ConnectionKind::Vorn);
-            testing::size_window_as_shown(app, size.width, size.height);
+            ViewHarness::lay_out(app, size.width, size.height);
             app.screen.value = Screen::EditForm{uuid::Uuid::generate_v4()};
             app.form.name = "Garage Pi";
             app.form.host = "not-a-key";
             app.form_touched.show_all = true;
             app.reset_inputs();
-            ScreenScene view;
+            ViewHarness view;
             view.draw(app);
-            testing::expect_matches_reference(view, app, "form_vorn" + at);
+            EXPECT_EQ(view.compare_with_reference(app, "form_vorn" + at), std::nullopt);
         }
     }
 }

@@ -10,10 +10,12 @@
 namespace ondrel::app {
 namespace {
 
-using testing::make_profile;
+using testing::saved;
+using testing::commands_of;
+using testing::shows;
+using testing::ViewHarness;
 using testing::region_messages;
-using testing::ScreenScene;
-using testing::size_window;
+using testing::lay_out_rail_closed;
 using vorn::ui::Rect;
 using vorn::ui::scene::Fill;
 using vorn::ui::scene::FontFamily;
@@ -40,11 +42,12 @@ class TerminalPaint : public ::testing::Test {
 protected:
     const TerminalPalette palette = TerminalPalette::dark();
     const Rect surface{100, 48, 900, 600};
-    ScreenScene view;
+    vorn::ui::scene::Scene scene;
+    vorn::ui::text_render::TextRenderer text{1.0};
 
     std::vector<const Text*> paint(const std::vector<Row>& rows, std::uint64_t col = 0, std::uint64_t row = 0) {
-        paint_terminal(view.scene(), vorn::ui::Affine::identity(), view.text(), palette, {rows, col, row}, surface);
-        return view.all<Text>();
+        paint_terminal(scene, vorn::ui::Affine::identity(), text, palette, {rows, col, row}, surface);
+        return commands_of<Text>(scene);
     }
 };
 
@@ -91,7 +94,7 @@ TEST_F(TerminalPaint, AlternatingCellsArePaintedOneByOneAndUniformRowsAsOneText)
 
 TEST_F(TerminalPaint, BackgroundClipAndCursorFrameTheGrid) {
     paint({cells(U"abc")}, 7, 2);
-    const auto& commands = view.scene().commands();
+    const auto& commands = scene.commands();
     ASSERT_GE(commands.size(), 4u);
     const auto& background = std::get<Fill>(commands[0]);
     EXPECT_EQ(std::get<vorn::ui::Color>(background.brush), palette.background);
@@ -112,9 +115,8 @@ TEST_F(TerminalPaint, BackgroundClipAndCursorFrameTheGrid) {
 TEST_F(TerminalPaint, AFedTerminalKeepsItsRenditionsInItsRuns) {
     vt::Terminal terminal(20, 2);
     terminal.feed("\x1b[31mred\x1b[1m bold\x1b[0m \x1b[94mblue\x1b[39m!");
-    paint_terminal(view.scene(), vorn::ui::Affine::identity(), view.text(), palette, TerminalPicture::of(terminal),
-                   surface);
-    const auto runs = view.all<Text>();
+    paint_terminal(scene, vorn::ui::Affine::identity(), text, palette, TerminalPicture::of(terminal), surface);
+    const auto runs = commands_of<Text>(scene);
     ASSERT_GE(runs.size(), 5u);
     EXPECT_EQ(runs[0]->text, "red");
     EXPECT_EQ(runs[0]->color, palette.colors[1]);
@@ -159,8 +161,8 @@ vorn::ui::scene::Image solid_image(std::uint32_t w, std::uint32_t h) {
 
 // A connected session of `kind` whose screen is shown.
 OndrelApp connected(ConnectionKind kind, double width, double height) {
-    OndrelApp app = OndrelApp::from_lists({make_profile("Studio", kind, "10.0.0.9", 5900, "ada")}, {});
-    size_window(app, width, height);
+    OndrelApp app = OndrelApp::from_lists({saved("Studio", kind, "10.0.0.9", "ada")}, {});
+    lay_out_rail_closed(app, width, height);
     const uuid::Uuid id = app.connections.front().id;
     app.session = LiveSession(LiveSession::Sample{SessionStatus::Connected{}});
     app.session_target = id;
@@ -174,9 +176,9 @@ TEST(SessionPicture, A1080pPictureIsDrawnWhereSessionRectSays) {
         OndrelApp app = connected(ConnectionKind::Vnc, 960, 748);
         app.scale_to_fit = fit;
         app.session_image = solid_image(1920, 1080);
-        ScreenScene view;
+        ViewHarness view;
         view.draw(app);
-        const auto fills = view.all<Fill>();
+        const auto fills = commands_of<Fill>(view.scene());
         const Fill* picture = nullptr;
         for (const Fill* f : fills)
             if (std::holds_alternative<ImageBrush>(f->brush)) picture = f;
@@ -195,7 +197,7 @@ TEST(SessionPicture, A1080pPictureIsDrawnWhereSessionRectSays) {
         EXPECT_NEAR(top_left.y, expected.y0, 1e-9);
         EXPECT_NEAR(bottom_right.x, expected.x1, 1e-9);
         EXPECT_NEAR(bottom_right.y, expected.y1, 1e-9);
-        EXPECT_TRUE(view.shows(fit ? "Scale: Fit" : "Scale: 1:1"));
+        EXPECT_TRUE(shows(view, fit ? "Scale: Fit" : "Scale: 1:1"));
     }
 }
 
@@ -203,26 +205,26 @@ TEST(SessionPicture, BeforeTheFirstPictureTheSurfaceWaitsAndSessionRectStays) {
     OndrelApp app = connected(ConnectionKind::Vnc, 960, 748);
     const Rect earlier{1, 2, 3, 4};
     app.session_rect = earlier;
-    ScreenScene view;
+    ViewHarness view;
     view.draw(app);
-    EXPECT_TRUE(view.shows("Connected — waiting for the first framebuffer update…"));
+    EXPECT_TRUE(shows(view, "Connected — waiting for the first framebuffer update…"));
     EXPECT_EQ(app.session_rect, earlier);
 }
 
 TEST(SessionHeader, ToolbarButtonsFollowTheKindAndFullscreenHidesThem) {
     {
         OndrelApp app = connected(ConnectionKind::Ssh, 1280, 800);
-        ScreenScene view;
+        ViewHarness view;
         view.draw(app);
-        EXPECT_TRUE(view.shows("Studio"));
-        EXPECT_TRUE(view.shows("· ada@10.0.0.9:5900 · shell"));
+        EXPECT_TRUE(shows(view, "Studio"));
+        EXPECT_TRUE(shows(view, "· ada@10.0.0.9:22 · shell"));
         EXPECT_EQ(app.hit_rect_for(UiMessage::Disconnect{}), (Rect{1280 - 122, 8, 1280 - 12, 40}));
         EXPECT_FALSE(app.hit_rect_for(UiMessage::ToggleFullscreen{}));
         EXPECT_FALSE(app.hit_rect_for(UiMessage::ToggleScale{}));
     }
     {
         OndrelApp app = connected(ConnectionKind::Vorn, 1280, 800);
-        ScreenScene view;
+        ViewHarness view;
         view.draw(app);
         const auto fullscreen = app.hit_rect_for(UiMessage::ToggleFullscreen{});
         const auto scale = app.hit_rect_for(UiMessage::ToggleScale{});
@@ -242,11 +244,11 @@ TEST(SessionHeader, ToolbarButtonsFollowTheKindAndFullscreenHidesThem) {
         OndrelApp app = connected(ConnectionKind::Vnc, 1280, 800);
         app.fullscreen = true;
         app.session_image = solid_image(1920, 1080);
-        ScreenScene view;
+        ViewHarness view;
         view.draw(app);
         EXPECT_TRUE(app.hit_regions.empty());
-        EXPECT_FALSE(view.shows("Studio"));
-        const Text* hint = view.text_run("Esc to exit fullscreen");
+        EXPECT_FALSE(shows(view, "Studio"));
+        const Text* hint = view.find_text("Esc to exit fullscreen");
         ASSERT_NE(hint, nullptr);
         EXPECT_EQ(hint->origin, (vorn::ui::Point{1280 - 170, 12}));
         // The whole window is the surface: 1920 × 1080 fits as 1280 × 720.
@@ -256,12 +258,12 @@ TEST(SessionHeader, ToolbarButtonsFollowTheKindAndFullscreenHidesThem) {
 
 TEST(SessionHeader, NameAndTargetAreClippedBeforeTheToolbar) {
     OndrelApp app = connected(ConnectionKind::Vnc, 600, 800);
-    ScreenScene view;
+    ViewHarness view;
     view.draw(app);
     const auto scale = app.hit_rect_for(UiMessage::ToggleScale{});
     ASSERT_TRUE(scale);
     const auto& commands = view.scene().commands();
-    const Text* name = view.text_run("Studio");
+    const Text* name = view.find_text("Studio");
     ASSERT_NE(name, nullptr);
     // The clip opened just before the name covers the header up to 8 px left of the toolbar.
     const PushClip* clip = nullptr;
@@ -271,20 +273,6 @@ TEST(SessionHeader, NameAndTargetAreClippedBeforeTheToolbar) {
     }
     ASSERT_NE(clip, nullptr);
     EXPECT_EQ(clip->path, vorn::ui::scene::Path::rect({64, 0, scale->x0 - 8, 48}));
-}
-
-TEST(SessionScreen, AGivenTerminalIsPaintedBelowTheHeader) {
-    OndrelApp app = connected(ConnectionKind::Ssh, 1280, 800);
-    vt::Terminal terminal(80, 24);
-    terminal.feed("\x1b[32mok\x1b[0m");
-    ScreenScene view;
-    auto context = view.context();
-    draw_session_view(app, context, {.full = false, .reveal = 0.0, .content = {0, 0, 1280, 800}},
-                      app.connections.front().id, &terminal);
-    const Text* ok = view.text_run("ok");
-    ASSERT_NE(ok, nullptr);
-    EXPECT_EQ(ok->origin, (vorn::ui::Point{16, 48 + 16}));
-    EXPECT_EQ(ok->color, TerminalPalette::dark().colors[2]);
 }
 
 struct PanelCase {
@@ -327,8 +315,8 @@ TEST(SessionPanel, EachStatusShowsItsTitleLinesAndButtons) {
     };
     for (const PanelCase& c : cases) {
         SCOPED_TRACE(c.name);
-        OndrelApp app = OndrelApp::from_lists({make_profile("Lab", c.kind, "lab.local", 22, "root")}, {});
-        size_window(app, 1280, 800);
+        OndrelApp app = OndrelApp::from_lists({saved("Lab", c.kind, "lab.local", "root")}, {});
+        lay_out_rail_closed(app, 1280, 800);
         const uuid::Uuid id = app.connections.front().id;
         std::visit(
             [&app](const auto& session) {
@@ -337,12 +325,12 @@ TEST(SessionPanel, EachStatusShowsItsTitleLinesAndButtons) {
             },
             c.session);
         app.screen.value = Screen::Session{id};
-        ScreenScene view;
+        ViewHarness view;
         view.draw(app);
-        EXPECT_TRUE(view.shows(c.title));
-        EXPECT_TRUE(view.shows(c.kind.doc_name()));
-        EXPECT_TRUE(view.shows("Lab"));
-        for (const std::string& line : c.lines) EXPECT_TRUE(view.shows(line)) << line;
+        EXPECT_TRUE(shows(view, c.title));
+        EXPECT_TRUE(shows(view, c.kind.doc_name()));
+        EXPECT_TRUE(shows(view, "Lab"));
+        for (const std::string& line : c.lines) EXPECT_TRUE(shows(view, line)) << line;
 
         // Card: 22 px per line + 336, centred in the 1280 × 800 content area.
         const double ch = 22.0 * static_cast<double>(c.lines.size()) + 336.0;
@@ -366,19 +354,19 @@ TEST(SessionPanel, EachStatusShowsItsTitleLinesAndButtons) {
             }
         }
         EXPECT_EQ(shown, c.buttons);
-        for (const std::string& label : c.buttons) EXPECT_TRUE(view.shows(label)) << label;
+        for (const std::string& label : c.buttons) EXPECT_TRUE(shows(view, label)) << label;
         testing::expect_regions_found_again(app);
     }
 }
 
 TEST(SessionPanel, ADeletedConnectionShowsOnlyThatItIsGone) {
     OndrelApp app = OndrelApp::create();
-    size_window(app, 1280, 800);
+    lay_out_rail_closed(app, 1280, 800);
     app.screen.value = Screen::Session{uuid::Uuid::generate_v4()};
-    ScreenScene view;
+    ViewHarness view;
     view.draw(app);
-    EXPECT_EQ(view.texts(), std::vector<std::string>{"Connection no longer exists."});
-    EXPECT_EQ(view.text_run("Connection no longer exists.")->origin, (vorn::ui::Point{24, 24}));
+    ASSERT_EQ(view.texts().size(), 1u);
+    EXPECT_EQ(view.find_text("Connection no longer exists.")->origin, (vorn::ui::Point{24, 24}));
     EXPECT_TRUE(app.hit_regions.empty());
 }
 
@@ -408,22 +396,9 @@ vorn::ui::scene::Image test_picture(std::uint32_t w, std::uint32_t h) {
     return {vorn::ui::scene::PixelBytes(std::move(pixels)), vorn::ui::scene::next_image_id(), w, h};
 }
 
-// Output of a short shell session: prompt, a coloured listing, bold text,
-// bright colours and a line longer than the grid.
-constexpr std::string_view shell_output =
-    "\x1b[1;32mada@build\x1b[0m:\x1b[1;34m~\x1b[0m$ ls --color\r\n"
-    "\x1b[1;34mbin\x1b[0m  \x1b[1;34msrc\x1b[0m  \x1b[32mbuild.sh\x1b[0m  README.md  \x1b[31mcore.tar.gz\x1b[0m\r\n"
-    "\x1b[1;32mada@build\x1b[0m:\x1b[1;34m~\x1b[0m$ make test\r\n"
-    "\x1b[33mwarning:\x1b[0m unused variable 'x'\r\n"
-    "\x1b[91merror:\x1b[0m 1 test failed \x1b[95m(retry with -v)\x1b[0m\r\n"
-    "\x1b[36m[ 75%]\x1b[0m \x1b[1mBuilding\x1b[0m CXX object src/views/session_view.cpp.o and a long tail that "
-    "wraps onto the next row of the grid\r\n"
-    "\x1b[90m# bright black\x1b[0m \x1b[97mbright white\x1b[0m \x1b[35mmagenta\x1b[0m\r\n"
-    "\x1b[1;32mada@build\x1b[0m:\x1b[1;34m~\x1b[0m$ ";
-
 OndrelApp session_app(ConnectionKind kind, const testing::WindowSize& size) {
-    OndrelApp app = OndrelApp::from_lists({make_profile("Build Box", kind, "build.lan", kind.default_port(), "ada")}, {});
-    testing::size_window_as_shown(app, size.width, size.height);
+    OndrelApp app = OndrelApp::from_lists({saved("Build Box", kind, "build.lan", "ada")}, {});
+    ViewHarness::lay_out(app, size.width, size.height);
     const uuid::Uuid id = app.connections.front().id;
     app.session_target = id;
     app.screen.value = Screen::Session{id};
@@ -434,9 +409,9 @@ TEST(SessionRender, EachStateMatchesItsReferenceImage) {
     for (const auto& size : testing::reference_sizes) {
         const std::string at = std::string("_") + size.suffix;
         const auto check = [&](OndrelApp& app, const std::string& name) {
-            ScreenScene view;
+            ViewHarness view;
             view.draw(app);
-            testing::expect_matches_reference(view, app, name + at);
+            EXPECT_EQ(view.compare_with_reference(app, name + at), std::nullopt);
         };
         {
             OndrelApp app = session_app(ConnectionKind::Ssh, size);
@@ -467,21 +442,6 @@ TEST(SessionRender, EachStateMatchesItsReferenceImage) {
             app.session = LiveSession(LiveSession::Unavailable{TransportAvailability::BackendUnavailable,
                                                                ConnectionKind::Rdp});
             check(app, "session_rdp_unavailable");
-        }
-        {
-            // The terminal is handed in, so the rail and toggle are not part of this one.
-            OndrelApp app = session_app(ConnectionKind::Ssh, size);
-            testing::size_window(app, size.width, size.height);
-            app.session = LiveSession(LiveSession::Sample{SessionStatus::Connected{}});
-            vt::Terminal terminal(80, 24);
-            terminal.feed(shell_output);
-            ScreenScene view;
-            auto context = view.context();
-            view.scene().fill_rect(context.transform, app.bounds_, view.colors().window);
-            const double left = app.narrow ? 64.0 : 0.0;
-            draw_session_view(app, context, {.full = false, .reveal = 0.0, .content = {left, 0, size.width, size.height}},
-                              app.connections.front().id, &terminal);
-            testing::expect_matches_reference(view, app, "session_ssh" + at);
         }
     }
 }
