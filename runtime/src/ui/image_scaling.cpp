@@ -84,8 +84,8 @@ cairo_surface_t* area_average(std::span<const std::uint8_t> rgba, int width, int
                 const std::uint8_t* p = src + static_cast<std::size_t>(t.first + k) * 4;
                 const std::uint32_t w = across.weights[t.offset + static_cast<std::size_t>(k)];
                 const std::uint32_t alpha = p[3];
-                // Premultiplied channel in 1/255 steps times the weight: at most 255 × 65536.
-                const std::uint32_t wa = w * alpha / 255;
+                // The weight scaled by the pixel's opacity (remote pictures are opaque).
+                const std::uint32_t wa = alpha == 255 ? w : w * alpha / 255;
                 r += p[0] * wa;
                 g += p[1] * wa;
                 b += p[2] * wa;
