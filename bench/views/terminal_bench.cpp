@@ -32,8 +32,8 @@ constexpr double header_height = 48.0;
 
 // 24 full rows of words, each in another of 16 colours, every third bold.
 std::string coloured_screen() {
-    static constexpr const char* words[] = {"build", "src", "README.md", "core.tar.gz", "warning:", "ok",
-                                            "[ 75%]", "session_view.cpp.o", "-la", "done"};
+    static constexpr const char* words[] = {
+        "build", "src", "README.md", "core.tar.gz", "warning:", "ok", "[ 75%]", "session_view.cpp.o", "-la", "done"};
     std::string out;
     int word = 0;
     for (int row = 0; row < 24; ++row) {
@@ -41,8 +41,8 @@ std::string coloured_screen() {
         while (true) {
             const std::string text = words[word % 10];
             if (width + text.size() + 1 > 80) break;
-            out += "\x1b[" + std::string(word % 3 == 0 ? "1;" : "22;") + std::to_string(word % 2 ? 30 + word % 8 : 90 + word % 8) +
-                   "m" + text + " ";
+            out += "\x1b[" + std::string(word % 3 == 0 ? "1;" : "22;") +
+                   std::to_string(word % 2 ? 30 + word % 8 : 90 + word % 8) + "m" + text + " ";
             width += text.size() + 1;
             ++word;
         }

@@ -33,15 +33,14 @@ struct Column {
 constexpr double max_column_width = 560.0;
 constexpr double column_margin = 48.0;  // w − 48 below a 608 px content area
 constexpr double field_height = 40.0;
-constexpr double after_field = 56.0;  // field height and the gap under it
+constexpr double after_field = 56.0;        // field height and the gap under it
 constexpr double port_width_share = 130.0;  // Host field stops this far left of the column's end
 constexpr double port_gap = 12.0;
 constexpr double device_row_height = 36.0;
 constexpr double device_row_pitch = 44.0;
 constexpr double device_id_from_right = 160.0;
 
-constexpr std::array<ConnectionKind, 3> kind_options = {ConnectionKind::Ssh, ConnectionKind::Vnc,
-                                                        ConnectionKind::Vorn};
+constexpr std::array<ConnectionKind, 3> kind_options = {ConnectionKind::Ssh, ConnectionKind::Vnc, ConnectionKind::Vorn};
 
 const char* const device_identity_text =
     "Authenticated by Vorn device identity over the P2P fabric — no password needed.";
@@ -55,8 +54,8 @@ std::vector<Rect> option_rects(const Column& column, std::size_t count, double t
     const double n = static_cast<double>(count);
     for (std::size_t i = 0; i < count; ++i) {
         const double k = static_cast<double>(i);
-        rects.push_back({column.left + k * column.inner / n, top, column.left + (k + 1) * column.inner / n,
-                         top + field_height});
+        rects.push_back(
+            {column.left + k * column.inner / n, top, column.left + (k + 1) * column.inner / n, top + field_height});
     }
     return rects;
 }
@@ -124,8 +123,7 @@ private:
         context_.scene.stroke(context_.transform, Path::rounded_rect(box, 8.0), 1.0, with_alpha(warning, 0.75f));
         weighted(context_, "Legacy RDP profile", 12.0f, 2, warning, {column_.left + 12.0, y + 9.0});
         plain(context_, "RDP has no client backend here. Select SSH, VNC, or Vorn to migrate this profile.", 11.5f,
-                     colors().muted, {column_.left + 12.0, y + 29.0},
-                     static_cast<float>(column_.inner - 24.0));
+              colors().muted, {column_.left + 12.0, y + 29.0}, static_cast<float>(column_.inner - 24.0));
         return y + 66.0;
     }
 
@@ -137,8 +135,7 @@ private:
             const double cy = row.center().y;
             if (app_.form.host == device.endpoint_id) {
                 surface::card(context_.scene, context_.transform, row, colors().surface, 8.0);
-                context_.scene.stroke(context_.transform, surface::edge_outline(row, 8.0), 1.0,
-                                      edge_colours(colors().surface).second);
+                paint_selection_edge(context_, row, 8.0, EdgeStyle::Outline);
             } else {
                 const Color fill = row.contains(app_.pointer) ? colors().surface : colors().window;
                 surface::card(context_.scene, context_.transform, row, fill, 8.0);
@@ -147,7 +144,7 @@ private:
                                 device.online ? colors().success : colors().muted);
             weighted(context_, device.display_name, 13.0f, 1, colors().text, {column_.left + 30.0, cy - 8.0});
             plain(context_, ellipsize(device.endpoint_id), 12.0f, colors().muted,
-                         {column_.right - device_id_from_right, cy - 7.0});
+                  {column_.right - device_id_from_right, cy - 7.0});
             app_.push_hit_region(row, UiMessage::PickDevice{i});
             y += device_row_pitch;
         }
@@ -179,10 +176,10 @@ private:
             case ConnectionKind::Ssh:
             case ConnectionKind::Rdp: {
                 const double top = draw_weighted_label(context_, "User", column_.left, y);
-                field(FormField::User, {column_.left, top, column_.left + (column_.inner - 12.0) / 2.0,
-                                        top + field_height});
-                field(FormField::Group, {column_.left + (column_.inner + 12.0) / 2.0, top, column_.right,
-                                         top + field_height});
+                field(FormField::User,
+                      {column_.left, top, column_.left + (column_.inner - 12.0) / 2.0, top + field_height});
+                field(FormField::Group,
+                      {column_.left + (column_.inner + 12.0) / 2.0, top, column_.right, top + field_height});
                 return top + after_field;
             }
             case ConnectionKind::Vnc: {
@@ -216,8 +213,7 @@ private:
             if (allowed[i] == app_.form.auth) selected = i;
         }
         paint_toggle_group(app_, context_, rects, labels, selected);
-        for (std::size_t i = 0; i < allowed.size(); ++i)
-            app_.push_hit_region(rects[i], UiMessage::SetAuth{allowed[i]});
+        for (std::size_t i = 0; i < allowed.size(); ++i) app_.push_hit_region(rects[i], UiMessage::SetAuth{allowed[i]});
         return top + after_field;
     }
 

@@ -65,8 +65,9 @@ std::optional<SessionPanel> panel_for(const std::optional<SessionStatus>& status
             panel.tone = PanelTone::Busy;
             if (panel.profile.kind == ConnectionKind::Vorn) {
                 panel.title = "Waiting for consent…";
-                panel.lines = {"Opening an authenticated route to the exact target, then waiting for it to share "
-                               "a workspace surface…"};
+                panel.lines = {
+                    "Opening an authenticated route to the exact target, then waiting for it to share "
+                    "a workspace surface…"};
             } else {
                 panel.title = "Connecting…";
                 panel.lines = {"Negotiating the transport and authenticating…"};
@@ -168,7 +169,7 @@ void draw_picture(OndrelApp& app, DrawContext& context, Rect area, bool full) {
     context.scene.fill_rect(context.transform, area, Color{0.0f, 0.0f, 0.0f, 1.0f});
     if (!app.session_image) {
         plain(context, "Connected — waiting for the first framebuffer update…", 13.0f, colors.muted,
-                    {area.x0 + 24.0, area.y0 + 24.0});
+              {area.x0 + 24.0, area.y0 + 24.0});
         return;
     }
     const scene::Image& image = *app.session_image;
@@ -176,10 +177,10 @@ void draw_picture(OndrelApp& app, DrawContext& context, Rect area, bool full) {
     app.session_rect = placed;
     const double w = std::max<double>(image.width, 1.0);
     const double h = std::max<double>(image.height, 1.0);
-    const Affine brush = Affine::translate(placed.x0, placed.y0) * Affine::scale(placed.width() / w, placed.height() / h);
+    const Affine brush =
+        Affine::translate(placed.x0, placed.y0) * Affine::scale(placed.width() / w, placed.height() / h);
     context.scene.fill(context.transform, Path::rect(placed), scene::ImageBrush{image, brush, 1.0f});
-    if (full)
-        plain(context, "Esc to exit fullscreen", 12.0f, colors.muted, {area.x1 - 170.0, area.y0 + 12.0});
+    if (full) plain(context, "Esc to exit fullscreen", 12.0f, colors.muted, {area.x1 - 170.0, area.y0 + 12.0});
 }
 
 const vt::Terminal* live_terminal(const OndrelApp& app) {
@@ -210,9 +211,9 @@ void paint_terminal(scene::Scene& scene, const Affine& transform, const vorn::ui
                 text::append_utf8(run, row[end].ch);
                 ++end;
             }
-            text.draw_text_weighted(scene, transform, run, terminal_text_size, first.bold ? bold_weight : regular_weight,
-                                    run_colour(first.fg, palette), {x, y}, std::nullopt,
-                                    vorn::ui::scene::FontFamily::Mono);
+            text.draw_text_weighted(scene, transform, run, terminal_text_size,
+                                    first.bold ? bold_weight : regular_weight, run_colour(first.fg, palette), {x, y},
+                                    std::nullopt, vorn::ui::scene::FontFamily::Mono);
             // Every cell advances one pitch, whatever its character's own width.
             x += static_cast<double>(end - start) * terminal_advance;
             start = end;
@@ -259,22 +260,23 @@ void OndrelApp::draw_session_panel(DrawContext& context, const SessionPanel& pan
     const double cx = left + cw / 2.0;
     const Color tone = tone_colour(panel.tone, colors);
 
-    const auto centred = [&](std::string_view text, float size, int weight, Color colour, double top) {
-        const auto measured = weight < 0 ? context.text.measure(text, size) : context.text.measure_weighted(text, size, weight);
-        const Point at{cx - measured.width / 2.0, top};
-        if (weight < 0)
-            plain(context, text, size, colour, at);
-        else
-            weighted(context, text, size, weight, colour, at);
+    // Texts centred on the card by their measured width.
+    const auto centred_weighted = [&](std::string_view text, float size, int weight, Color colour, double top) {
+        const double width = context.text.measure_weighted(text, size, weight).width;
+        weighted(context, text, size, weight, colour, {cx - width / 2.0, top});
+    };
+    const auto centred_plain = [&](std::string_view text, float size, Color colour, double top) {
+        const double width = context.text.measure(text, size).width;
+        plain(context, text, size, colour, {cx - width / 2.0, top});
     };
 
     const Point circle{cx, ct + 68.0};
     context.scene.fill(context.transform, Path::circle(circle, 34.0), with_alpha(tone, 0.14f));
     context.scene.stroke(context.transform, Path::circle(circle, 34.0), 2.0, with_alpha(tone, 0.9f));
-    centred(panel.profile.kind.doc_name(), 15.0f, 3, colors.text, ct + 58.0);
-    centred(panel.profile.name, 20.0f, 3, colors.text, ct + 124.0);
-    centred(panel.profile.target_text() + " · " + std::string(panel.profile.kind.label()), 13.0f, -1, colors.muted,
-            ct + 154.0);
+    centred_weighted(panel.profile.kind.doc_name(), 15.0f, 3, colors.text, ct + 58.0);
+    centred_weighted(panel.profile.name, 20.0f, 3, colors.text, ct + 124.0);
+    centred_plain(panel.profile.target_text() + " · " + std::string(panel.profile.kind.label()), 13.0f, colors.muted,
+                  ct + 154.0);
 
     const double badge_width = context.text.measure_weighted(panel.title, 13.0f, 2).width + 44.0;
     const Rect badge{cx - badge_width / 2.0, ct + 184.0, cx + badge_width / 2.0, ct + 214.0};
@@ -285,7 +287,7 @@ void OndrelApp::draw_session_panel(DrawContext& context, const SessionPanel& pan
 
     double y = ct + 230.0;
     for (const std::string& line : panel.lines) {
-        centred(line, 13.0f, -1, colors.muted, y);
+        centred_plain(line, 13.0f, colors.muted, y);
         y += 22.0;
     }
 
@@ -311,8 +313,7 @@ void OndrelApp::draw_session_panel(DrawContext& context, const SessionPanel& pan
         buttons.push_back({"Retry", 104.0, button_secondary, UiMessage::RequestConnect{id}});
     else if (host_key)
         buttons.push_back(*host_key);
-    if (panel.offer_edit)
-        buttons.push_back({"Edit profile", 104.0, button_secondary, UiMessage::EditConnection{id}});
+    if (panel.offer_edit) buttons.push_back({"Edit profile", 104.0, button_secondary, UiMessage::EditConnection{id}});
     buttons.push_back({"Back to list", 132.0, button_primary, UiMessage::Disconnect{}});
 
     const double half = (panel.offer_edit || host_key || error) ? 124.0 : 66.0;
@@ -331,7 +332,8 @@ void draw_session(OndrelApp& app, DrawContext& context, const FrameValues& frame
     const bool full = frame.full;
     const ConnectionProfile* found = find_connection(app.connections, id);
     if (!found) {
-        plain(context, "Connection no longer exists.", 14.0f, context.theme.colors.muted, {content.x0 + 24.0, content.y0 + 24.0});
+        plain(context, "Connection no longer exists.", 14.0f, context.theme.colors.muted,
+              {content.x0 + 24.0, content.y0 + 24.0});
         return;
     }
     // A copy: the panel's buttons record regions, and nothing here may edit the list.

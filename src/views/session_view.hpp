@@ -17,7 +17,6 @@
 
 namespace ondrel::app {
 
-
 // The terminal grid's fixed pitch: DejaVu Sans Mono at 14 px.
 inline constexpr float terminal_text_size = 14.0f;
 inline constexpr double terminal_advance = 8.4;
@@ -58,7 +57,6 @@ void paint_terminal(vorn::ui::scene::Scene& scene, const vorn::ui::Affine& trans
 // Where a picture of this size is drawn in `surface`: scaled to fit, or 1:1
 // squeezed to the surface on any axis larger than it; centred either way. A
 // side of 0 counts as 1 pixel.
-[[nodiscard]] vorn::ui::Rect place_picture(std::uint32_t width, std::uint32_t height, vorn::ui::Rect surface,
-                                           bool fit);
+[[nodiscard]] vorn::ui::Rect place_picture(std::uint32_t width, std::uint32_t height, vorn::ui::Rect surface, bool fit);
 
 }  // namespace ondrel::app

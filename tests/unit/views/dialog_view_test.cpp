@@ -5,12 +5,12 @@
 namespace ondrel::app {
 namespace {
 
-using testing::saved;
 using testing::commands_of;
+using testing::lay_out_rail_closed;
+using testing::region_messages;
+using testing::saved;
 using testing::shows;
 using testing::ViewHarness;
-using testing::region_messages;
-using testing::lay_out_rail_closed;
 using vorn::ui::Rect;
 
 struct DialogCase {
@@ -38,8 +38,7 @@ TEST(ConfirmationDialog, EachKindShowsItsTextsAndButtonsOverTheScreen) {
     };
     for (const DialogCase& c : cases) {
         SCOPED_TRACE(c.title);
-        OndrelApp app =
-            OndrelApp::from_lists({saved("Build Box", ConnectionKind::Ssh, "build.lan", "ci")}, {});
+        OndrelApp app = OndrelApp::from_lists({saved("Build Box", ConnectionKind::Ssh, "build.lan", "ci")}, {});
         lay_out_rail_closed(app, 1280, 800);
         app.screen.value = Screen::NewForm{};
         const auto& profile = app.connections.front();
@@ -73,8 +72,7 @@ TEST(ConfirmationDialog, ADeletedTargetIsNamedGenericallyWithoutATargetLine) {
     ViewHarness view;
     view.draw(app);
     EXPECT_TRUE(shows(view, "Delete this saved connection?"));
-    for (const auto* text : view.texts())
-        EXPECT_NE(text->origin.y, 400 - 112 + 58) << "a target line: " << text->text;
+    for (const auto* text : view.texts()) EXPECT_NE(text->origin.y, 400 - 112 + 58) << "a target line: " << text->text;
 }
 
 TEST(ConfirmationDialog, ThePanelIsBetween280And460Wide) {
@@ -108,13 +106,13 @@ TEST(DialogRender, EachConfirmationMatchesItsReferenceImage) {
     const Case cases[] = {
         {"dialog_connect", Confirmation::Connect{}},
         {"dialog_delete", Confirmation::Delete{}},
-        {"dialog_trust", Confirmation::TrustHostKey{{"ssh-ed25519", "SHA256:Nq2v9Wm3bW6Pz0k1eU4cQhY7xT5rLs8dJfAa2oGiKvE"}}},
+        {"dialog_trust",
+         Confirmation::TrustHostKey{{"ssh-ed25519", "SHA256:Nq2v9Wm3bW6Pz0k1eU4cQhY7xT5rLs8dJfAa2oGiKvE"}}},
         {"dialog_forget", Confirmation::ForgetHostKey{}},
     };
     for (const auto& size : testing::reference_sizes) {
         for (const Case& c : cases) {
-            OndrelApp app = OndrelApp::from_lists(
-                {saved("Build Box", ConnectionKind::Ssh, "build.lan", "ada")}, {});
+            OndrelApp app = OndrelApp::from_lists({saved("Build Box", ConnectionKind::Ssh, "build.lan", "ada")}, {});
             ViewHarness::lay_out(app, size.width, size.height);
             const auto& profile = app.connections.front();
             // Host-key questions come from the session screen, the others from the form.

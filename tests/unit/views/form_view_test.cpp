@@ -6,12 +6,12 @@
 namespace ondrel::app {
 namespace {
 
-using testing::saved;
 using testing::commands_of;
+using testing::lay_out_rail_closed;
+using testing::region_messages;
+using testing::saved;
 using testing::shows;
 using testing::ViewHarness;
-using testing::region_messages;
-using testing::lay_out_rail_closed;
 using vorn::ui::Rect;
 using vorn::ui::scene::Text;
 
@@ -195,7 +195,8 @@ TEST(FormView, DevicesAreListedWithShortenedIdsAndTheChosenOneMarked) {
     view.draw(app);
     const auto outline = vorn::ui::surface::edge_outline(*first, 8.0);
     bool outlined = false;
-    for (const auto* stroke : commands_of<vorn::ui::scene::Stroke>(view.scene())) outlined = outlined || stroke->path == outline;
+    for (const auto* stroke : commands_of<vorn::ui::scene::Stroke>(view.scene()))
+        outlined = outlined || stroke->path == outline;
     EXPECT_TRUE(outlined);
     // The Name label starts 8 px below the last row.
     const Text* name = view.find_text("Name");

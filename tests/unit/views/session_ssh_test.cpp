@@ -143,8 +143,7 @@ TEST_F(SshSessionScreen, AConnectedShellIsPaintedRunByRunAndMatchesItsReferences
             if (text->text.starts_with("$ done")) return true;
         return false;
     };
-    ASSERT_TRUE(draw_until(view, app, shows_done))
-        << "status " << app.session->status().value().index();
+    ASSERT_TRUE(draw_until(view, app, shows_done)) << "status " << app.session->status().value().index();
     EXPECT_TRUE(app.session->status().is<SessionStatus::Connected>());
     const auto palette = vorn::ui::tokens::terminal_palette::TerminalPalette::dark();
     const auto* prompt = view.find_text("ada@build");
@@ -156,8 +155,8 @@ TEST_F(SshSessionScreen, AConnectedShellIsPaintedRunByRunAndMatchesItsReferences
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->color, palette.colors[9]);
     EXPECT_EQ(error->origin.y, 48 + 16 + 4 * 21);
-    EXPECT_EQ(region_messages(app), (std::vector<UiMessage>{UiMessage::Disconnect{}, UiMessage::ShowList{},
-                                                            UiMessage::NewConnection{}}));
+    EXPECT_EQ(region_messages(app),
+              (std::vector<UiMessage>{UiMessage::Disconnect{}, UiMessage::ShowList{}, UiMessage::NewConnection{}}));
     EXPECT_EQ(view.compare_with_reference(app, "session_ssh_1280"), std::nullopt);
 
     ViewHarness::lay_out(app, 600, 800);

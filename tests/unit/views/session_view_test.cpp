@@ -10,12 +10,12 @@
 namespace ondrel::app {
 namespace {
 
-using testing::saved;
 using testing::commands_of;
+using testing::lay_out_rail_closed;
+using testing::region_messages;
+using testing::saved;
 using testing::shows;
 using testing::ViewHarness;
-using testing::region_messages;
-using testing::lay_out_rail_closed;
 using vorn::ui::Rect;
 using vorn::ui::scene::Fill;
 using vorn::ui::scene::FontFamily;
@@ -52,8 +52,8 @@ protected:
 };
 
 TEST_F(TerminalPaint, RowsAreCutIntoRunsOfOneColourAndWeight) {
-    const auto runs = paint({cells(U"ls ") + cells(U"-la", 1) + cells(U"ok", 1, true) + cells(U"≥世", 200) +
-                             cells(U"  ", 200, true)});
+    const auto runs = paint(
+        {cells(U"ls ") + cells(U"-la", 1) + cells(U"ok", 1, true) + cells(U"≥世", 200) + cells(U"  ", 200, true)});
     struct Expected {
         std::string text;
         int weight;
@@ -82,7 +82,8 @@ TEST_F(TerminalPaint, RowsAreCutIntoRunsOfOneColourAndWeight) {
 
 TEST_F(TerminalPaint, AlternatingCellsArePaintedOneByOneAndUniformRowsAsOneText) {
     Row alternating;
-    for (int i = 0; i < 10; ++i) alternating.push_back({i % 2 ? std::optional<std::uint64_t>(2) : std::nullopt, U'x', false});
+    for (int i = 0; i < 10; ++i)
+        alternating.push_back({i % 2 ? std::optional<std::uint64_t>(2) : std::nullopt, U'x', false});
     const auto runs = paint({alternating, cells(U"0123456789"), cells(U"ab") + cells(U"c")});
     ASSERT_EQ(runs.size(), 10u + 1u + 1u);
     for (int i = 0; i < 10; ++i) EXPECT_NEAR(runs[i]->origin.x, 116.0 + 8.4 * i, 1e-9);
@@ -138,11 +139,11 @@ TEST(PicturePlacement, FitsOrShowsOneToOneCentredInTheSurface) {
     };
     const Rect surface{0, 48, 960, 748};
     const Case cases[] = {
-        {1920, 1080, true, {0, 128, 960, 668}},    // 960 × 540, centred vertically
-        {1920, 1080, false, {0, 48, 960, 748}},    // squeezed to the surface on both axes
-        {640, 480, false, {160, 158, 800, 638}},   // smaller: its own size, centred
+        {1920, 1080, true, {0, 128, 960, 668}},                               // 960 × 540, centred vertically
+        {1920, 1080, false, {0, 48, 960, 748}},                               // squeezed to the surface on both axes
+        {640, 480, false, {160, 158, 800, 638}},                              // smaller: its own size, centred
         {640, 480, true, {13.333333333333314, 48, 946.66666666666674, 748}},  // scaled up to the height
-        {0, 0, false, {479.5, 397.5, 480.5, 398.5}},  // a side of 0 counts as 1
+        {0, 0, false, {479.5, 397.5, 480.5, 398.5}},                          // a side of 0 counts as 1
         {0, 10, true, {445, 48, 515, 748}},
     };
     for (const Case& c : cases) {
@@ -290,28 +291,54 @@ LiveSession::Sample sample(SessionStatus status) { return LiveSession::Sample{st
 TEST(SessionPanel, EachStatusShowsItsTitleLinesAndButtons) {
     const std::string unavailable_rdp = "RDP profiles are preserved, but this Vorn build has no RDP client backend.";
     const PanelCase cases[] = {
-        {"no session", ConnectionKind::Ssh, std::monostate{}, "Not connected",
-         {"This transport is unavailable in this build.", "Your saved connection is unchanged."}, {"Back to list"}},
-        {"connecting", ConnectionKind::Ssh, sample(SessionStatus::Connecting{}), "Connecting…",
-         {"Negotiating the transport and authenticating…"}, {"Back to list"}},
-        {"waiting for consent", ConnectionKind::Vorn, sample(SessionStatus::Connecting{}), "Waiting for consent…",
+        {"no session",
+         ConnectionKind::Ssh,
+         std::monostate{},
+         "Not connected",
+         {"This transport is unavailable in this build.", "Your saved connection is unchanged."},
+         {"Back to list"}},
+        {"connecting",
+         ConnectionKind::Ssh,
+         sample(SessionStatus::Connecting{}),
+         "Connecting…",
+         {"Negotiating the transport and authenticating…"},
+         {"Back to list"}},
+        {"waiting for consent",
+         ConnectionKind::Vorn,
+         sample(SessionStatus::Connecting{}),
+         "Waiting for consent…",
          {"Opening an authenticated route to the exact target, then waiting for it to share a workspace surface…"},
          {"Back to list"}},
-        {"ended", ConnectionKind::Vnc, sample(SessionStatus::Ended{}), "Session ended",
-         {"The remote closed the session."}, {"Back to list"}},
-        {"failed", ConnectionKind::Vnc, LiveSession::Failed{"Connection refused"}, "Connection failed",
-         {"Connection refused", "This is the real error — nothing is simulated."}, {"Retry", "Back to list"}},
-        {"unavailable RDP", ConnectionKind::Rdp,
+        {"ended",
+         ConnectionKind::Vnc,
+         sample(SessionStatus::Ended{}),
+         "Session ended",
+         {"The remote closed the session."},
+         {"Back to list"}},
+        {"failed",
+         ConnectionKind::Vnc,
+         LiveSession::Failed{"Connection refused"},
+         "Connection failed",
+         {"Connection refused", "This is the real error — nothing is simulated."},
+         {"Retry", "Back to list"}},
+        {"unavailable RDP",
+         ConnectionKind::Rdp,
          LiveSession::Unavailable{TransportAvailability::BackendUnavailable, ConnectionKind::Rdp},
          "Connection not available",
          {unavailable_rdp, "Edit this saved profile to use SSH, VNC, or Vorn device control."},
          {"Edit profile", "Back to list"}},
-        {"unavailable SSH", ConnectionKind::Ssh, sample(SessionStatus::Unavailable{"No access."}),
+        {"unavailable SSH",
+         ConnectionKind::Ssh,
+         sample(SessionStatus::Unavailable{"No access."}),
          "Connection not available",
          {"No access.", "Use Vorn device control now, or install Ondrel with live network and host-key trust access."},
          {"Edit profile", "Back to list"}},
-        {"unavailable Vorn", ConnectionKind::Vorn, sample(SessionStatus::Unavailable{"Bad key."}),
-         "Connection not available", {"Bad key.", "No connection was attempted."}, {"Edit profile", "Back to list"}},
+        {"unavailable Vorn",
+         ConnectionKind::Vorn,
+         sample(SessionStatus::Unavailable{"Bad key."}),
+         "Connection not available",
+         {"Bad key.", "No connection was attempted."},
+         {"Edit profile", "Back to list"}},
     };
     for (const PanelCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -439,8 +466,8 @@ TEST(SessionRender, EachStateMatchesItsReferenceImage) {
         }
         {
             OndrelApp app = session_app(ConnectionKind::Rdp, size);
-            app.session = LiveSession(LiveSession::Unavailable{TransportAvailability::BackendUnavailable,
-                                                               ConnectionKind::Rdp});
+            app.session =
+                LiveSession(LiveSession::Unavailable{TransportAvailability::BackendUnavailable, ConnectionKind::Rdp});
             check(app, "session_rdp_unavailable");
         }
     }
