@@ -3,14 +3,15 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "app/ondrel_app.hpp"
 #include "views/paint.hpp"
+#include "views/screen_text.hpp"
 #include "views/screens.hpp"
 #include "vorn/ui/chrome/shell.hpp"
-#include "views/screen_text.hpp"
 #include "vorn/ui/surface.hpp"
 
 namespace ondrel::app {
@@ -23,7 +24,7 @@ using vorn::ui::scene::Path;
 namespace surface = vorn::ui::surface;
 namespace shell = vorn::ui::chrome::shell;
 
-// The form's column and the running top of the next element.
+// The one column the form is laid out in.
 struct Column {
     double left = 0.0;
     double right = 0.0;
@@ -96,6 +97,21 @@ private:
     ConnectionKind kind() const { return app_.form.kind; }
     const vorn::ui::tokens::colors::Colors& colors() const { return context_.theme.colors; }
 
+    // A toggle group of the options over the column, one region per option in
+    // order; the option equal to `current` is selected, if any is.
+    template <typename Option, typename Message>
+    void toggle_row(std::span<const Option> options, Option current, double top, Message message) {
+        const auto rects = option_rects(column_, options.size(), top);
+        std::vector<std::string> labels;
+        std::optional<std::size_t> selected;
+        for (std::size_t i = 0; i < options.size(); ++i) {
+            labels.emplace_back(options[i].doc_name());
+            if (options[i] == current) selected = i;
+        }
+        paint_toggle_group(app_, context_, rects, labels, selected);
+        for (std::size_t i = 0; i < options.size(); ++i) app_.push_hit_region(rects[i], message(options[i]));
+    }
+
     void heading() {
         const char* title = app_.screen.is<Screen::EditForm>() ? "Edit connection" : "New connection";
         weighted(context_, title, 22.0f, 3, colors().text, {content_.x0 + 24.0, content_.y0 + 18.0});
@@ -103,16 +119,8 @@ private:
 
     double protocol(double y) {
         const double top = draw_weighted_label(context_, "Protocol", column_.left, y);
-        const auto rects = option_rects(column_, kind_options.size(), top);
-        std::vector<std::string> labels;
-        std::optional<std::size_t> selected;
-        for (std::size_t i = 0; i < kind_options.size(); ++i) {
-            labels.emplace_back(kind_options[i].doc_name());
-            if (kind_options[i] == kind()) selected = i;
-        }
-        paint_toggle_group(app_, context_, rects, labels, selected);
-        for (std::size_t i = 0; i < kind_options.size(); ++i)
-            app_.push_hit_region(rects[i], UiMessage::SetKind{kind_options[i]});
+        toggle_row(std::span<const ConnectionKind>(kind_options), kind(), top,
+                   [](ConnectionKind k) { return UiMessage::SetKind{k}; });
         return top + after_field;
     }
 
@@ -204,16 +212,7 @@ private:
             plain(context_, device_identity_text, 12.5f, colors().muted, {column_.left + 12.0, top + 13.0}, wrap);
             return top + after_field + extra;
         }
-        const auto allowed = kind().allowed_auth();
-        const auto rects = option_rects(column_, allowed.size(), top);
-        std::vector<std::string> labels;
-        std::optional<std::size_t> selected;
-        for (std::size_t i = 0; i < allowed.size(); ++i) {
-            labels.emplace_back(allowed[i].doc_name());
-            if (allowed[i] == app_.form.auth) selected = i;
-        }
-        paint_toggle_group(app_, context_, rects, labels, selected);
-        for (std::size_t i = 0; i < allowed.size(); ++i) app_.push_hit_region(rects[i], UiMessage::SetAuth{allowed[i]});
+        toggle_row(kind().allowed_auth(), app_.form.auth, top, [](AuthKind a) { return UiMessage::SetAuth{a}; });
         return top + after_field;
     }
 
