@@ -266,6 +266,21 @@ TEST_F(Operations, SendTextSettlesByItsAcknowledgement) {
     }
 }
 
+// States a pending connect can only meet when its session record changes
+// under the same target and generation; the answers follow the status.
+TEST_F(Operations, PendingConnectAnswersByTheSessionFound) {
+    const OperationId id = operation_id(3);
+    ASSERT_EQ(run(OndrelOperation::Connect{rdp.id}), RunAnswer(true));
+    app.pending_operation = PendingOperation::Connect{id, rdp.id, app.session_generation};
+    EXPECT_EQ(app.poll_operation(id, false), OperationOutcome::failed(id, "ondrel.transport_unavailable", rdp_text));
+
+    app.pending_operation = PendingOperation::Connect{id, rdp.id, app.session_generation};
+    app.session.reset();
+    EXPECT_EQ(app.poll_operation(id, false), OperationOutcome::failed(id, "ondrel.connection_closed",
+                                                                     "remote connection closed before it became ready"));
+    EXPECT_FALSE(app.pending_operation);
+}
+
 TEST_F(Operations, PollWithNothingPendingAnswersNothing) {
     EXPECT_EQ(app.poll_operation(operation_id(1), false), std::nullopt);
     EXPECT_EQ(app.poll_operation(operation_id(1), true), std::nullopt);
