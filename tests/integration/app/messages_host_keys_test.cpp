@@ -2,7 +2,6 @@
 // against a real sshd and the real pin store.
 
 #include "messages_sshd_fixture.hpp"
-#include "sshd_workers_end.hpp"
 
 #include <functional>
 
