@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "../../unit/app/session_test_support.hpp"
+#include "session_test_support.hpp"
 #include "app/ondrel_app.hpp"
 #include "paths.hpp"
 #include "ssh/host_key_problem.hpp"
