@@ -262,7 +262,7 @@ void draw_row(OndrelApp& app, DrawContext& context, const ConnectionProfile& pro
 
 // ---- rows and empty states
 
-void draw_rows(OndrelApp& app, DrawContext& context, const Rect& area, double list_top, const ListIndex& index) {
+void draw_rows(OndrelApp& app, DrawContext& context, const Rect& area, double list_top, ListIndex& index) {
     measure_metrics(app, context.text);
     const ListMetrics& m = app.list_metrics;
     const double cl = area.x0, right = area.x1, bottom = area.y1;
@@ -284,6 +284,8 @@ void draw_rows(OndrelApp& app, DrawContext& context, const Rect& area, double li
     const double last = std::ceil((bottom - list_top + scroll.offset) / pitch) + 1;
     const auto begin = static_cast<std::size_t>(std::clamp(first, 0.0, static_cast<double>(n)));
     const auto end = static_cast<std::size_t>(std::clamp(last + 1, 0.0, static_cast<double>(n)));
+    index.drawn_begin = begin;
+    index.drawn_end = end;
     for (std::size_t i = begin; i < end; ++i) {
         const double y0 = list_top - scroll.offset + static_cast<double>(i) * pitch;
         const double y1 = y0 + h;
