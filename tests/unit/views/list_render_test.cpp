@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "frame_harness.hpp"
 #include "paths.hpp"
 
@@ -46,12 +48,25 @@ struct RenderCase {
     void (*arrange)(OndrelApp&);
 };
 
+void PrintTo(const RenderCase& c, std::ostream* os) { *os << c.reference; }
+
 void dozen_rows(OndrelApp& app) { app.connections = dozen(); }
 void no_rows(OndrelApp& app) { app.connections.clear(); }
 void no_match(OndrelApp& app) {
     app.connections = dozen();
     app.search_query = "zz-top";
 }
+// Names and targets longer than the row has room for.
+void long_texts(OndrelApp& app) {
+    app.connections = {
+        testing::profile({"a-connection-name-that-goes-on-and-on-well-past-its-row", ConnectionKind::Ssh,
+                          "very-long-hostname.subdomain.example.corporation.internal", "administrator",
+                          Presence::Online, true, "a-rather-long-group-name", "just now"}),
+        testing::profile({"short", ConnectionKind::Vnc, "host.example", "", Presence::Offline, false, "lab",
+                          "a long time ago, in a galaxy far away"}),
+    };
+}
+
 // The open rail over the list with its scrim, a hovered row and a notice.
 void open_rail_and_notice(OndrelApp& app) {
     app.connections = dozen();
@@ -85,7 +100,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RenderCase{"list_empty", 1280, 800, 1.0, true, no_rows},
                       RenderCase{"list_empty_narrow", 600, 800, 1.0, true, no_rows},
                       RenderCase{"list_no_match", 1280, 800, 1.0, true, no_match},
-                      RenderCase{"list_narrow_rail_notice", 600, 800, 1.0, true, open_rail_and_notice}),
+                      RenderCase{"list_narrow_rail_notice", 600, 800, 1.0, true, open_rail_and_notice},
+                      RenderCase{"list_long_texts", 760, 400, 1.0, true, long_texts},
+                      RenderCase{"list_long_texts_stacked", 600, 400, 1.0, true, long_texts}),
     [](const auto& info) { return std::string(info.param.reference); });
 
 }  // namespace

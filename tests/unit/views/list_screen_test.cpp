@@ -180,6 +180,30 @@ TEST_F(ListScreen, LargeTextStacksTheRowsAndDropsGroupAndLongLastUsed) {
                      app.list_metrics.row_height);
 }
 
+TEST_F(ListScreen, LongTextsStopShortOfTheButtons) {
+    ConnectionProfile p = ssh(std::string(20, 'n') + " " + std::string(60, 'm'), "group-name", "just now");
+    p.host = std::string(80, 'h') + ".example";
+    OndrelApp app = OndrelApp::from_lists({p}, {});
+    ViewHarness::lay_out(app, 760, 400);
+    harness.draw(app);
+    ASSERT_FALSE(app.stacked_rows);
+    const auto edit = app.hit_rect_for(UiMessage::EditConnection{p.id});
+    const auto* last_used = harness.find_text("just now");
+    ASSERT_TRUE(edit);
+    ASSERT_NE(last_used, nullptr);
+    const auto star = app.hit_rect_for(UiMessage::ToggleFavorite{p.id});
+    EXPECT_LE(star->center().x + 7, last_used->origin.x - 12);
+    for (const auto* run : harness.texts()) {
+        if (run->text.ends_with("…")) {
+            EXPECT_LE(run->origin.x + harness.text().measure_weighted(run->text, run->size, run->weight).width,
+                      last_used->origin.x - 12)
+                << run->text;
+        }
+    }
+    EXPECT_EQ(harness.find_text(p.name), nullptr);
+    EXPECT_EQ(harness.find_text(p.target_text()), nullptr);
+}
+
 TEST_F(ListScreen, MetricsAreRemeasuredOnlyWhenTheTextScaleChanges) {
     OndrelApp app = OndrelApp::from_lists({ssh("a")}, {});
     ViewHarness::lay_out(app, 1280, 800);
