@@ -180,6 +180,23 @@ TEST_F(FrameDraw, TooltipsTickWithTheDrawAndNotUnderADialog) {
     EXPECT_NE(harness.find_text("Connections"), nullptr);
 }
 
+TEST_F(FrameDraw, DegenerateWindowsStillDrawEveryPart) {
+    struct Case {
+        double width;
+        double height;
+    };
+    app.notice = "Connection no longer exists.";
+    for (const Case c : {Case{0, 0}, Case{1, 1}, Case{50, 40}, Case{20000, 30}, Case{30, 20000}}) {
+        ViewHarness::lay_out(app, c.width, c.height);
+        app.list_scroll.offset = std::nan("");
+        harness.draw(app);
+        EXPECT_TRUE(app.hit_rect_for(UiMessage::NewConnection{})) << c.width << " x " << c.height;
+        EXPECT_GE(app.list_scroll.offset, 0.0);
+        EXPECT_LE(app.list_scroll.offset, app.list_scroll.max);
+        EXPECT_NE(harness.find_text("Action needs review"), nullptr);
+    }
+}
+
 TEST_F(FrameDraw, HitRectForFindsTheLatestOfEqualRegions) {
     app.push_hit_region({0, 0, 10, 10}, UiMessage::Select{app.connections[0].id});
     app.push_hit_region({0, 20, 10, 30}, UiMessage::FocusField{FormField::Port});
