@@ -58,6 +58,20 @@ double text_width(const vorn::ui::text_render::TextRenderer& text, std::string_v
     return text.measure_weighted(label, size, label_weight).width;
 }
 
+std::string fit_to_width(const vorn::ui::text_render::TextRenderer& text, std::string_view label, float size,
+                         int weight, double max_width) {
+    if (text.measure_weighted(label, size, weight).width <= max_width) return std::string(label);
+    constexpr std::string_view ellipsis = "…";
+    const double room = max_width - text.measure_weighted(ellipsis, size, weight).width;
+    std::size_t cut = 0;
+    for (const auto& boundary : text.boundaries(label, size, weight)) {
+        if (boundary.x > room) break;
+        cut = boundary.offset;
+    }
+    if (cut == 0) return {};
+    return std::string(label.substr(0, cut)) + std::string(ellipsis);
+}
+
 bool pointer_in(const OndrelApp& app, Rect rect) { return rect.contains(app.pointer); }
 
 void fill_rounded(DrawContext& context, Rect rect, double radius, Color color) {

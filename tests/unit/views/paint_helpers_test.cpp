@@ -46,6 +46,21 @@ protected:
     }
 };
 
+TEST_F(PaintHelpers, FitToWidthShortensWithAnEllipsis) {
+    auto& text = harness.text();
+    const std::string host = "very-long-hostname.subdomain.example.corporation.internal";
+    const double full = text.measure(host, 13.0f).width;
+    EXPECT_EQ(fit_to_width(text, host, 13.0f, 0, full), host);
+    const std::string shortened = fit_to_width(text, host, 13.0f, 0, full / 2);
+    ASSERT_TRUE(shortened.ends_with("…"));
+    EXPECT_TRUE(host.starts_with(shortened.substr(0, shortened.size() - std::string("…").size())));
+    EXPECT_LE(text.measure(shortened, 13.0f).width, full / 2);
+    EXPECT_GT(text.measure(shortened, 13.0f).width, full / 2 - 20);
+    EXPECT_EQ(fit_to_width(text, host, 13.0f, 0, 3.0), "");
+    // Never cut inside a character.
+    EXPECT_TRUE(fit_to_width(text, "ÜÜÜÜÜÜÜÜÜÜ", 13.0f, 2, 40.0).starts_with("Ü"));
+}
+
 TEST_F(PaintHelpers, TextButtonIsItsLabelPlus24WideAndCentredOnTheBand) {
     const Rect band{0, 100, 500, 148};
     const Rect r = paint_text_button(app, context, "Scale: Fit", 480, band);
