@@ -88,7 +88,7 @@ struct ProbedDecoder {
         probe->decoder_dropped = true;
         probe->changed.notify_all();
     }
-    std::optional<DecodedVideoFrame> operator()(std::span<const std::uint8_t> frame) {
+    std::optional<DecodedVideoFrame> operator()(std::span<const std::uint8_t> frame, Picture wanted) {
         {
             std::unique_lock lock(probe->mutex);
             probe->started.emplace_back(frame.begin(), frame.end());
@@ -97,7 +97,7 @@ struct ProbedDecoder {
             probe->changed.wait(lock,
                                 [&] { return !probe->hold_next_decode && this_decode < probe->decodes_allowed; });
         }
-        auto picture = decoder.decode(frame);
+        auto picture = decoder.decode(frame, wanted);
         std::lock_guard lock(probe->mutex);
         ++probe->finished;
         probe->changed.notify_all();
@@ -304,6 +304,41 @@ TEST_F(DeviceSessionTest, ManyFramesWhileTheThreadDecodesKeepOnlyTheNewest) {
     auto picture = wait_for_picture(session);
     ASSERT_TRUE(picture);
     EXPECT_TRUE(shows_colour(*picture, colours[9]));
+}
+
+// Frames come in bursts, as they do after a slow draw: every frame of a burst
+// is decoded, and each picture the draw takes is one frame's own, measured
+// against the same frame decoded on its own.
+TEST(DeviceSessionBursts, FramesHandedOverBackToBackGivePicturesOfTheirOwnFrames) {
+    constexpr std::size_t count = 45;
+    const vorn::media::TestPictureOptions options{.width = 1280, .height = 720, .key_frame_interval = 30};
+    const auto stream = testing::encode_frames(options, count);
+    const auto references = testing::reference_pictures(options, count);
+    ASSERT_EQ(stream.size(), count);
+    ASSERT_EQ(references.size(), count);
+    auto started = DeviceSession::start(9);
+    ASSERT_TRUE(started) << started.error();
+    DeviceSession& session = *started;
+
+    std::size_t next = 0;
+    for (std::size_t burst = 1; next < count; burst = burst % 3 + 1) {
+        const std::size_t first = next;
+        const std::size_t last = std::min(count, first + burst) - 1;
+        for (; next <= last; ++next) session.hand_over_frame(stream[next]);
+        // Pictures of the burst's frames, until the last one's.
+        bool reached_last = false;
+        while (!reached_last) {
+            auto picture = wait_for_picture(session);
+            ASSERT_TRUE(picture) << "frames " << first << " to " << last;
+            std::size_t closest = first;
+            for (std::size_t i = first; i <= last; ++i) {
+                if (testing::psnr(*picture, references[i]) > testing::psnr(*picture, references[closest])) closest = i;
+            }
+            ASSERT_GE(testing::psnr(*picture, references[closest]), testing::same_picture_db)
+                << "frames " << first << " to " << last;
+            reached_last = closest == last;
+        }
+    }
 }
 
 }  // namespace
