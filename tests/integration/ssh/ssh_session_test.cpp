@@ -215,16 +215,46 @@ TEST_F(SshSessions, RsaKeyLogsInWithAHashTheServerAdvertises) {
     EXPECT_TRUE(log_shows("Accepted publickey for " + std::string(SshTestAccount::user))) << server->log();
 }
 
-TEST_F(SshSessions, MissingPassphraseFailsAtKeyLoadingBeforeAuthentication) {
+TEST_F(SshSessions, EncryptedKeyNotOpenedFailsAtKeyLoadingBeforeAuthentication) {
     pin_server();
     const auto path = server->add_client_key("ed25519", "sealed");
-    auto session = start(key(path));
-    const auto status = settle(session);
-    const auto* failed = status.get_if<SessionStatus::Failed>();
-    ASSERT_NE(failed, nullptr);
-    EXPECT_TRUE(failed->text.starts_with("load key " + path.string() + ": ")) << failed->text;
-    EXPECT_GT(failed->text.size(), ("load key " + path.string() + ": ").size());
+    struct Case {
+        std::optional<std::string> passphrase;
+        std::string why;
+    };
+    const Case cases[] = {
+        {std::nullopt, "the key is encrypted and no passphrase was given"},
+        {"", "the passphrase did not open the key"},
+        {"not sealed", "the passphrase did not open the key"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.passphrase ? "passphrase \"" + *c.passphrase + "\"" : "no passphrase");
+        auto session = start(key(path, c.passphrase));
+        EXPECT_EQ(settle(session), SessionStatus(SessionStatus::Failed{"load key " + path.string() + ": " + c.why}));
+    }
     EXPECT_FALSE(log_shows("userauth-request", 300ms));
+}
+
+TEST_F(SshSessions, ServerRefusingATerminalStillGivesTheShell) {
+    start_server(SshdOptions{.extra_config = {"PermitTTY no"}});
+    pin_server();
+    auto session = start(password());
+    ASSERT_EQ(settle(session), SessionStatus(SessionStatus::Connected{}));
+    // Without a terminal the shell reads plain lines and writes bare line feeds.
+    ASSERT_TRUE(session.send_text(bytes_of("echo no-pty-$((2*4))\n")));
+    EXPECT_TRUE(screen_shows(session, "no-pty-8")) << screen(session.terminal());
+    EXPECT_EQ(session.status(), SessionStatus(SessionStatus::Connected{}));
+}
+
+// The name goes to the server as it is, even empty; the server judges it.
+TEST_F(SshSessions, EmptyUserNameReachesTheServerWhichRefusesIt) {
+    pin_server();
+    auto settings = config(password());
+    settings.user.clear();
+    auto session = ssh::SshSession::start(std::move(settings));
+    ASSERT_TRUE(session) << session.error();
+    EXPECT_EQ(settle(*session), SessionStatus(SessionStatus::Failed{"Authentication failed"}));
+    EXPECT_TRUE(log_shows("Invalid user  from 127.0.0.1")) << server->log();
 }
 
 TEST_F(SshSessions, ServerClosingTheShellEndsTheSession) {
