@@ -271,7 +271,8 @@ std::optional<DecodedVideoFrame> VideoDecoder::decode(std::span<const std::uint8
     if (p.continuity.admit(frame) == detail::FrameVerdict::Wait) return std::nullopt;
 
     GstBuffer* buffer = gst_buffer_new_memdup(frame.data(), frame.size());
-    if (gst_app_src_push_buffer(GST_APP_SRC(p.source), buffer) != GST_FLOW_OK) {
+    if (const GstFlowReturn flow = gst_app_src_push_buffer(GST_APP_SRC(p.source), buffer); flow != GST_FLOW_OK) {
+        spdlog::warn("video decoder: the pipeline took no frame ({}); starting over", gst_flow_get_name(flow));
         pipeline_.reset();
         return std::nullopt;
     }
