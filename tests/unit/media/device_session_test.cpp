@@ -136,6 +136,8 @@ bool slot_shows(const DeviceSession& session, std::uint32_t colour) {
 constexpr std::uint32_t colours[] = {0xff0000, 0x00ff00, 0x0000ff, 0xffff00, 0xff00ff,
                                      0x00ffff, 0xffffff, 0x800000, 0x008000, 0x000080};
 
+// Every frame of these is a key frame, so each one handed over starts the
+// backlog afresh and only the newest waiting is decoded.
 class DeviceSessionTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -216,6 +218,29 @@ TEST_F(DeviceSessionTest, PictureThePainterHasNotTakenIsReplacedNotQueued) {
     ASSERT_TRUE(picture);
     EXPECT_TRUE(shows_colour(*picture, colours[5]));
     EXPECT_FALSE(session.take_picture()) << "the older picture was not kept behind the newer one";
+}
+
+// A decoder that falls this far behind cannot catch up: the backlog goes,
+// and with the gap the decoder gives nothing until the next key frame.
+TEST_F(DeviceSessionTest, BacklogPastItsBoundIsDroppedAndPicturesResumeAtTheNextKeyFrame) {
+    const std::size_t handed = EncodedBacklog::max_frames + 1;
+    const auto stream = testing::encode_frames(
+        {.width = 64, .height = 48, .key_frame_interval = static_cast<std::uint32_t>(handed)}, handed + 1);
+    ASSERT_EQ(stream.size(), handed + 1);
+    ASSERT_TRUE(testing::is_key_frame(stream[handed]));
+    probe_->hold_start = true;
+    DeviceSession session = start_session(probe_);
+    for (std::size_t i = 0; i < handed; ++i) session.hand_over_frame(stream[i]);
+    EXPECT_EQ(session.encoded.with([](const auto& backlog) { return backlog ? backlog->frames.size() : 0; }), 1u);
+    probe_->release_start();
+
+    ASSERT_TRUE(probe_->wait_finished(1));
+    EXPECT_EQ(probe_->started_frames(), std::vector<Frame>{stream[handed - 1]});
+    EXPECT_FALSE(session.take_picture());
+    session.hand_over_frame(stream[handed]);
+    auto picture = wait_for_picture(session);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(session.frame_size, (FrameSize{64, 48}));
 }
 
 TEST_F(DeviceSessionTest, TakingAPictureEmptiesTheSlotAndGivesTheFrameSize) {
