@@ -196,12 +196,11 @@ IoResult<> TcpStream::read_exact(std::span<std::uint8_t> out) {
 
 IoResult<> TcpStream::write_all(std::span<const std::uint8_t> bytes) {
     std::size_t done = 0;
-    auto stall_deadline = Clock::now() + kWriteStallLimit;
+    const auto stall_deadline = Clock::now() + kWriteStallLimit;
     while (done < bytes.size()) {
         const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
         if (n >= 0) {
             done += static_cast<std::size_t>(n);
-            stall_deadline = Clock::now() + kWriteStallLimit;
             continue;
         }
         if (errno == EINTR) continue;
