@@ -286,10 +286,12 @@ std::expected<void, std::string> Runner::draw() {
         .frame = frame::FrameContext{now},
         .scale_factor = scale,
     };
-    widget_->draw_frame(context);
+    // Cleared before drawing, so that a repaint the draw itself asks for
+    // (the next frame of an animation) is kept for the next turn.
     widget_->clear_repaint();
-    last_frame_ = now;
     redraw_ = false;
+    widget_->draw_frame(context);
+    last_frame_ = now;
     drawn_size_ = logical_size();
     if (auto rendered = renderer_.render(scene_, text_, drawn_size_, scale, config_.theme.colors.window); !rendered) {
         return std::unexpected(rendered.error().message);

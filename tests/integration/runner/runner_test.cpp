@@ -160,6 +160,21 @@ TEST_F(Headless, SemanticActions) {
     }
 }
 
+// A frame asked for while drawing comes at the frame rate, not with the
+// next unrelated wake-up.
+TEST_F(Headless, RepaintAskedForDuringADrawGivesTheNextFrame) {
+    auto child = start();
+    auto asked = child->command({{"cmd", "semantic"}, {"id", "test.redraw"}, {"action", "activate"}});
+    ASSERT_EQ(asked["handled"], true) << asked;
+    // 30 chained frames at 60 a second take half a second; a lost request
+    // leaves the chain standing where it is.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (node(*child, "test.redraw")["value"] != "0" && std::chrono::steady_clock::now() < deadline) {
+        child->command({{"cmd", "wait"}, {"ms", 50}});
+    }
+    EXPECT_EQ(node(*child, "test.redraw")["value"], "0");
+}
+
 TEST_F(Headless, BadLinesGetErrorAnswersAndTheBridgeCarriesOn) {
     auto child = start();
     struct Case {
