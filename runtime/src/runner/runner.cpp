@@ -1,6 +1,7 @@
 #include "runner/runner.hpp"
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <SDL2/SDL.h>
@@ -171,6 +172,14 @@ void Runner::run_for(std::chrono::milliseconds duration) {
         if (now >= end) break;
         wait(std::min(wait_timeout_ms(), ms_until(end, now)), false);
         step(false);
+    }
+}
+
+std::string Runner::stop_reason() const {
+    switch (signals_.signal_number()) {
+        case SIGINT: return "SIGINT";
+        case SIGTERM: return "SIGTERM";
+        default: return "stopping";
     }
 }
 

@@ -115,6 +115,9 @@ public:
 
     // Also true once SIGINT or SIGTERM came, so long commands end early.
     bool stop_requested() const { return stop_ || signals_.requested(); }
+    // Why the runner is stopping, for answers cut short: "SIGINT",
+    // "SIGTERM" or "stopping" (input or output of the bridge ended).
+    [[nodiscard]] std::string stop_reason() const;
     void request_stop() { stop_ = true; }
 
 private:

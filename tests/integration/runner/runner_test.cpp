@@ -219,6 +219,9 @@ TEST_F(Headless, BadLinesGetErrorAnswersAndTheBridgeCarriesOn) {
     }
     auto numbered = child->command({{"cmd", "frame"}, {"seq", 9}});
     EXPECT_EQ(numbered, json({{"seq", 9}, {"ok", true}, {"frames", 1}}));
+    // Any value is echoed, null as well.
+    child->send_line(R"({"cmd":"frame","seq":null})");
+    EXPECT_EQ(child->read_line(10s), R"({"seq":null,"ok":true,"frames":1})");
     child->close_stdin();
     EXPECT_EQ(child->wait_exit(10s), 0) << child->stderr_text();
 }
@@ -327,6 +330,39 @@ TEST_F(Headless, SigtermEndsALongCommandAndSaves) {
     child->signal(SIGTERM);
     EXPECT_EQ(child->wait_exit(3s), 0) << child->stderr_text();
     EXPECT_EQ(saved_items(dir / "data"), std::vector<std::string>{"zeta"});
+}
+
+// A stop signal ends a long command early; its answer says so and why
+// instead of reporting it done (or timed out).
+TEST_F(Headless, StopSignalsCutCommandsShortAndTheAnswersSaySo) {
+    struct Case {
+        int signal;
+        json command;
+        json expected;  // the answer's members that must hold
+    };
+    const Case cases[] = {
+        {SIGTERM, {{"cmd", "wait"}, {"ms", 60000}}, {{"ok", true}, {"interrupted", "SIGTERM"}}},
+        {SIGINT,
+         {{"cmd", "invoke"}, {"resource", "test.items"}, {"action", "forever"}, {"timeout_ms", 60000}},
+         {{"ok", true}, {"outcome", "cancelled"}, {"interrupted", "SIGINT"}}},
+        {SIGTERM, {{"cmd", "frame"}, {"count", 10000}}, {{"ok", true}, {"interrupted", "SIGTERM"}}},
+    };
+    for (const auto& c : cases) {
+        auto child = start();
+        child->command({{"cmd", "frame"}});
+        child->send_line(c.command.dump());
+        // Once read, the command runs before the loop looks at signals again.
+        ASSERT_TRUE(child->wait_input_read(10s));
+        child->signal(c.signal);
+        auto line = child->read_line(10s);
+        ASSERT_TRUE(line) << c.command << child->stderr_text();
+        auto answer = json::parse(*line);
+        for (const auto& [name, value] : c.expected.items()) EXPECT_EQ(answer[name], value) << *line;
+        EXPECT_FALSE(answer.contains("timed_out")) << *line;
+        EXPECT_LT(answer.value("waited_ms", 0), 60000) << *line;
+        EXPECT_LT(answer.value("frames", 0), 10000) << *line;
+        EXPECT_EQ(child->wait_exit(10s), 0) << child->stderr_text();
+    }
 }
 
 TEST_F(Headless, ClientGoneStopsCleanlyAndSaves) {
