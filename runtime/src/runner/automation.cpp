@@ -860,6 +860,7 @@ private:
     ordered document() {
         ordered out = ok();
         out["document"] = document_map(runner_.document(), doc::ObjId::root(), 0, runner_.config().document_roots);
+        if (auto reason = runner_.store().read_only()) out["read_only"] = *reason;
         return out;
     }
 

@@ -365,6 +365,33 @@ TEST_F(Headless, StopSignalsCutCommandsShortAndTheAnswersSaySo) {
     }
 }
 
+// A document whose lock file cannot be made is shown, said to be read-only,
+// and left as it was.
+TEST_F(Headless, DocumentWithoutALockFileOpensForReadingOnly) {
+    {
+        auto writer = start();
+        auto added = writer->command({{"cmd", "invoke"}, {"resource", "test.items"}, {"action", "add"}, {"args", {{"name", "kept"}}}});
+        ASSERT_EQ(added["outcome"], "applied") << added;
+        writer->close_stdin();
+        ASSERT_EQ(writer->wait_exit(10s), 0) << writer->stderr_text();
+    }
+    const auto home = dir / "data" / "vorn" / "ondrel";
+    const std::string before = file_text(home / "document.vdoc");
+    std::filesystem::remove(home / "document.vdoc.lock");
+    // Even root cannot open a directory as the lock file.
+    std::filesystem::create_directory(home / "document.vdoc.lock");
+
+    auto child = start();
+    auto shown = child->command({{"cmd", "document"}});
+    EXPECT_EQ(shown["document"]["items"], json({{"kept", true}})) << shown;
+    EXPECT_NE(shown.value("read_only", "").find("cannot open lock file"), std::string::npos) << shown;
+    child->close_stdin();
+    EXPECT_EQ(child->wait_exit(10s), 0);
+    EXPECT_NE(child->stderr_text().find("opened for reading only, changes cannot be saved"), std::string::npos)
+        << child->stderr_text();
+    EXPECT_EQ(file_text(home / "document.vdoc"), before);
+}
+
 TEST_F(Headless, ClientGoneStopsCleanlyAndSaves) {
     auto child = start({{"RUNNER_TEST_SAVE_DELAY_MS", "60000"}});
     child->command({{"cmd", "invoke"}, {"resource", "test.items"}, {"action", "add"}, {"args", {{"name", "epsilon"}}}});
