@@ -220,7 +220,11 @@ void Window::translate(const SDL_Event& e, const SDL_Event* next, bool& consumed
             break;
         }
         case SDL_TEXTINPUT:
-            out.push_back(InputEvent{event::TextEvent{e.text.text}, modifiers_from(SDL_GetModState())});
+            // Text without a key press of its own; applications read typing
+            // from key events, so it comes as one.
+            for (auto& key : keys_for_text(e.text.text)) {
+                out.push_back(InputEvent{std::move(key), modifiers_from(SDL_GetModState())});
+            }
             break;
         case SDL_MOUSEMOTION: pointer_to(e.motion.x, e.motion.y); break;
         case SDL_MOUSEBUTTONDOWN:

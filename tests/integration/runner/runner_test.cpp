@@ -498,6 +498,8 @@ TEST(Window, ReceivesKeysTypedWithXdotool) {
     // Without a window manager the window takes the focus only when asked.
     runner_test::run_command({"/usr/bin/xdotool", "windowfocus", "--sync", id}, x);
     EXPECT_EQ(runner_test::run_command({"/usr/bin/xdotool", "type", "--delay", "20", "hi"}, x).first, 0);
+    // Characters no key of the keyboard map types.
+    EXPECT_EQ(runner_test::run_command({"/usr/bin/xdotool", "type", "--delay", "20", "ö€"}, x).first, 0);
     EXPECT_EQ(runner_test::run_command({"/usr/bin/xdotool", "key", "shift+a", "ctrl+c"}, x).first, 0);
     // Pointer: a move, a primary click, a wheel notch down (button 5), a secondary click.
     EXPECT_EQ(runner_test::run_command({"/usr/bin/xdotool", "mousemove", "--window", id, "30", "40", "click", "1",
@@ -546,11 +548,14 @@ TEST(Window, ReceivesKeysTypedWithXdotool) {
     EXPECT_TRUE(has({{"character", "h"}, {"code", "KeyH"}, {"text", "h"}})) << file_text(log);
     EXPECT_TRUE(has({{"character", "i"}, {"code", "KeyI"}, {"text", "i"}})) << file_text(log);
     EXPECT_TRUE(has({{"character", "A"}, {"code", "KeyA"}, {"text", "A"}, {"shift", true}})) << file_text(log);
+    // Text without a key of its own comes as a key carrying it and no physical key.
+    EXPECT_TRUE(has({{"character", "\u00f6"}, {"code", nullptr}, {"text", "\u00f6"}})) << file_text(log);
+    EXPECT_TRUE(has({{"character", "\u20ac"}, {"code", nullptr}, {"text", "\u20ac"}})) << file_text(log);
     EXPECT_TRUE(has({{"named", "Enter"}, {"code", "Enter"}, {"text", nullptr}})) << file_text(log);
     EXPECT_TRUE(has({{"character", "c"}, {"code", "KeyC"}, {"text", nullptr}, {"control", true}})) << file_text(log);
     EXPECT_TRUE(has({{"named", "Shift"}, {"code", "ShiftLeft"}})) << file_text(log);
-    // Enter stored what was typed, and SIGTERM left it saved.
-    EXPECT_EQ(saved_items(dir / "data"), std::vector<std::string>{"hiA"});
+    // Enter stored what was typed, each character once, and SIGTERM left it saved.
+    EXPECT_EQ(saved_items(dir / "data"), std::vector<std::string>{"hi\u00f6\u20acA"});
 }
 
 // Sends WM_DELETE_WINDOW, as a window manager does for the close button.
