@@ -229,6 +229,10 @@ void Runner::handle_window_events(std::vector<WindowEvent> events) {
             layout_dirty_ = true;
         } else if (std::holds_alternative<NeedsRedraw>(event)) {
             redraw_ = true;
+        } else if (std::holds_alternative<WindowGone>(event)) {
+            // Not a request the application may refuse: there is no window left.
+            spdlog::warn("the window was destroyed by another client; saving and stopping");
+            stop_ = true;
         }
     }
 }

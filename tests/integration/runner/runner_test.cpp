@@ -604,4 +604,23 @@ TEST(Window, ResizeLaysOutAndTheCloseButtonSavesAndExits) {
     EXPECT_EQ(saved_items(dir / "data"), std::vector<std::string>{"zeta"});
 }
 
+// Another client destroying the window (as `xdotool windowclose` does) ends
+// the application as a close does: saved, exit status 0.
+TEST(Window, DestroyedByAnotherClientSavesAndExits) {
+    TempDir dir;
+    Xvfb xvfb(window_width, window_height);
+    ASSERT_TRUE(xvfb.ok());
+    const Env env{{"XDG_DATA_HOME", (dir / "data").string()}, {"DISPLAY", xvfb.display()},
+                  {"RUNNER_TEST_SAVE_DELAY_MS", "60000"}};
+    Child windowed(app, {"--automation"}, env);
+    windowed.command({{"cmd", "invoke"}, {"resource", "test.items"}, {"action", "add"}, {"args", {{"name", "last"}}}});
+    const Env x{{"DISPLAY", xvfb.display()}};
+    auto [found, id] = runner_test::run_command(
+        {"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "org.ondrel.RunnerTest"}, x);
+    ASSERT_EQ(found, 0);
+    ASSERT_EQ(runner_test::run_command({"/usr/bin/xdotool", "windowclose", id.substr(0, id.find('\n'))}, x).first, 0);
+    EXPECT_EQ(windowed.wait_exit(10s), 0) << windowed.stderr_text();
+    EXPECT_EQ(saved_items(dir / "data"), std::vector<std::string>{"last"});
+}
+
 }  // namespace
