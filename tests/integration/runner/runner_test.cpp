@@ -575,52 +575,54 @@ bool ask_to_close(const std::string& display_name, unsigned long window) {
     return sent != 0;
 }
 
-TEST(Window, ResizeLaysOutAndTheCloseButtonSavesAndExits) {
+// The test application in a window under Xvfb, driven through its bridge,
+// holding one item that only the save on the way out can store (saves wait
+// a minute).
+class Windowed : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(xvfb.ok());
+        child = std::make_unique<Child>(app, std::vector<std::string>{"--automation"},
+                                        Env{{"XDG_DATA_HOME", (dir / "data").string()},
+                                            {"DISPLAY", xvfb.display()},
+                                            {"RUNNER_TEST_SAVE_DELAY_MS", "60000"}});
+        child->command({{"cmd", "invoke"}, {"resource", "test.items"}, {"action", "add"}, {"args", {{"name", "last"}}}});
+        auto [found, id] = runner_test::run_command(
+            {"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "org.ondrel.RunnerTest"}, x());
+        ASSERT_EQ(found, 0);
+        window = id.substr(0, id.find('\n'));
+    }
+    Env x() const { return {{"DISPLAY", xvfb.display()}}; }
+    void expect_saved_exit() {
+        EXPECT_EQ(child->wait_exit(10s), 0) << child->stderr_text();
+        EXPECT_EQ(saved_items(dir / "data"), std::vector<std::string>{"last"});
+    }
+
     TempDir dir;
-    Xvfb xvfb(window_width, window_height);
-    ASSERT_TRUE(xvfb.ok());
-    const Env env{{"XDG_DATA_HOME", (dir / "data").string()}, {"DISPLAY", xvfb.display()},
-                  {"RUNNER_TEST_SAVE_DELAY_MS", "60000"}};
-    Child windowed(app, {"--automation"}, env);
-    windowed.command({{"cmd", "invoke"}, {"resource", "test.items"}, {"action", "add"}, {"args", {{"name", "zeta"}}}});
-    auto [found, id] = runner_test::run_command(
-        {"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "org.ondrel.RunnerTest"},
-        {{"DISPLAY", xvfb.display()}});
-    ASSERT_EQ(found, 0);
+    Xvfb xvfb{window_width, window_height};
+    std::unique_ptr<Child> child;
+    std::string window;
+};
+
+TEST_F(Windowed, ResizeLaysOutAndTheCloseButtonSavesAndExits) {
     // A resize lays the widget out anew.
-    ASSERT_EQ(runner_test::run_command({"/usr/bin/xdotool", "windowsize", "--sync", id.substr(0, id.find('\n')), "500", "300"},
-                                       {{"DISPLAY", xvfb.display()}})
-                  .first,
-              0);
+    ASSERT_EQ(runner_test::run_command({"/usr/bin/xdotool", "windowsize", "--sync", window, "500", "300"}, x()).first, 0);
     json bounds;
     const auto end = std::chrono::steady_clock::now() + 10s;
     while (bounds != json({0.0, 0.0, 500.0, 300.0}) && std::chrono::steady_clock::now() < end) {
-        windowed.command({{"cmd", "wait"}, {"ms", 20}});
-        bounds = windowed.command({{"cmd", "tree"}})["tree"]["bounds"];
+        child->command({{"cmd", "wait"}, {"ms", 20}});
+        bounds = child->command({{"cmd", "tree"}})["tree"]["bounds"];
     }
     EXPECT_EQ(bounds, json({0.0, 0.0, 500.0, 300.0}));
-    ASSERT_TRUE(ask_to_close(xvfb.display(), std::stoul(id)));
-    EXPECT_EQ(windowed.wait_exit(10s), 0) << windowed.stderr_text();
-    EXPECT_EQ(saved_items(dir / "data"), std::vector<std::string>{"zeta"});
+    ASSERT_TRUE(ask_to_close(xvfb.display(), std::stoul(window)));
+    expect_saved_exit();
 }
 
 // Another client destroying the window (as `xdotool windowclose` does) ends
 // the application as a close does: saved, exit status 0.
-TEST(Window, DestroyedByAnotherClientSavesAndExits) {
-    TempDir dir;
-    Xvfb xvfb(window_width, window_height);
-    ASSERT_TRUE(xvfb.ok());
-    const Env env{{"XDG_DATA_HOME", (dir / "data").string()}, {"DISPLAY", xvfb.display()},
-                  {"RUNNER_TEST_SAVE_DELAY_MS", "60000"}};
-    Child windowed(app, {"--automation"}, env);
-    windowed.command({{"cmd", "invoke"}, {"resource", "test.items"}, {"action", "add"}, {"args", {{"name", "last"}}}});
-    const Env x{{"DISPLAY", xvfb.display()}};
-    auto [found, id] = runner_test::run_command(
-        {"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "org.ondrel.RunnerTest"}, x);
-    ASSERT_EQ(found, 0);
-    ASSERT_EQ(runner_test::run_command({"/usr/bin/xdotool", "windowclose", id.substr(0, id.find('\n'))}, x).first, 0);
-    EXPECT_EQ(windowed.wait_exit(10s), 0) << windowed.stderr_text();
-    EXPECT_EQ(saved_items(dir / "data"), std::vector<std::string>{"last"});
+TEST_F(Windowed, DestroyedByAnotherClientSavesAndExits) {
+    ASSERT_EQ(runner_test::run_command({"/usr/bin/xdotool", "windowclose", window}, x()).first, 0);
+    expect_saved_exit();
 }
 
 }  // namespace
