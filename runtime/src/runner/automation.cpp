@@ -363,6 +363,10 @@ ordered input_json(const host::DeviceInputEvent& input) {
         input.value());
 }
 
+ordered device_input_json(const host::HostEffect::DeviceInput& input) {
+    return {{"session_id", input.session_id}, {"input", input_json(input.input)}};
+}
+
 ordered effect_json(const host::HostEffect& effect) {
     return std::visit(
         [](const auto& v) -> ordered {
@@ -370,7 +374,9 @@ ordered effect_json(const host::HostEffect& effect) {
             if constexpr (std::is_same_v<T, host::HostEffect::OpenDeviceSession>) {
                 return {{"type", "open_device_session"}, {"endpoint", v.endpoint.to_text()}, {"request_id", v.request_id}};
             } else if constexpr (std::is_same_v<T, host::HostEffect::DeviceInput>) {
-                return {{"type", "device_input"}, {"session_id", v.session_id}, {"input", input_json(v.input)}};
+                ordered out{{"type", "device_input"}};
+                out.update(device_input_json(v));
+                return out;
             } else {
                 return {{"type", "close_device_session"}, {"session_id", v.session_id}};
             }
@@ -490,6 +496,7 @@ public:
         if (name == "document") return document();
         if (name == "effects") return effects();
         if (name == "host_event") return host_event(command);
+        if (name == "device_inputs") return device_inputs();
         refuse(fmt::format("unknown command \"{}\"", name));
     }
 
@@ -876,6 +883,19 @@ private:
         for (const auto& effect : runner_.take_bridge_effects()) list.push_back(effect_json(effect));
         ordered out = ok();
         out["effects"] = std::move(list);
+        return out;
+    }
+
+    ordered device_inputs() {
+        if (runner_.effects_to_bridge()) {
+            refuse("\"device_inputs\" is only available while the loopback device host runs");
+        }
+        auto taken = runner_.take_device_inputs();
+        ordered list = ordered::array();
+        for (const auto& input : taken.inputs) list.push_back(device_input_json(input));
+        ordered out = ok();
+        out["inputs"] = std::move(list);
+        out["dropped"] = taken.dropped;
         return out;
     }
 

@@ -115,6 +115,8 @@ public:
     bool effects_to_bridge() const;
     std::vector<host::HostEffect> take_bridge_effects();
     void deliver_host_event(const host::HostEvent& event);
+    // What reached the loopback device host since the last call.
+    device_host::ReceivedInputs take_device_inputs() { return device_host_.take_received_inputs(); }
 
     // Also true once SIGINT or SIGTERM came, so long commands end early.
     bool stop_requested() const { return stop_ || signals_.requested(); }

@@ -308,6 +308,23 @@ TEST_F(Headless, WithTheLoopbackHostEffectsGoToIt) {
         state = node(*child, "test.open-device")["value"].get<std::string>();
     }
     EXPECT_TRUE(state.starts_with("frame ")) << state;
+
+    // What reached the device can be read back, once.
+    child->command({{"cmd", "semantic"}, {"id", "test.device-key"}, {"action", "activate"}});
+    auto inputs = child->command({{"cmd", "device_inputs"}});
+    const json key_a = {{"type", "key"}, {"pressed", true}, {"code", 30}};
+    const json release_a = {{"type", "key"}, {"pressed", false}, {"code", 30}};
+    EXPECT_EQ(inputs, json({{"ok", true},
+                            {"inputs", {{{"session_id", 1}, {"input", key_a}}, {{"session_id", 1}, {"input", release_a}}}},
+                            {"dropped", 0}}));
+    EXPECT_EQ(child->command({{"cmd", "device_inputs"}})["inputs"], json::array());
+}
+
+TEST_F(Headless, DeviceInputsNeedTheLoopbackHost) {
+    auto child = start();
+    auto refused = child->command({{"cmd", "device_inputs"}});
+    EXPECT_EQ(refused["ok"], false) << refused;
+    EXPECT_NE(refused.value("error", "").find("loopback"), std::string::npos) << refused;
 }
 
 TEST_F(Headless, SigtermSavesTheDocument) {

@@ -213,6 +213,7 @@ std::optional<ui::a11y::AccessNode> TestWidget::accessibility_tree() {
             AccessNode(Role::Text).label("Review state").value_owned(review_state_.value_or("")),
             AccessNode(Role::Text).label("Views shown").value_owned(std::to_string(views_shown_)),
             AccessNode(Role::Button).label("Redraw").id("test.redraw").value_owned(std::to_string(redraws_left_)).focusable(),
+            AccessNode(Role::Button).label("Press A on the device").id("test.device-key").focusable(),
             AccessNode(Role::List).label("Items").key("test.items").with_children(std::move(rows)),
         });
 }
@@ -222,6 +223,11 @@ bool TestWidget::perform_semantic_action(std::string_view id, const ui::a11y::Se
     (void)document;
     if (id == "test.press" && action.kind == ui::a11y::ActionKind::Activate) {
         ++presses_;
+    } else if (id == "test.device-key" && action.kind == ui::a11y::ActionKind::Activate) {
+        // The key A (Linux code 30), pressed and released, to the last requested session.
+        for (bool pressed : {true, false}) {
+            effects_.push_back(ui::host::HostEffect::DeviceInput{ui::host::DeviceInputEvent::Key{pressed, 30}, next_request_ - 1});
+        }
     } else if (id == "test.redraw" && action.kind == ui::a11y::ActionKind::Activate) {
         redraws_left_ = chained_redraws;
     } else if (id == "test.typed" && action.kind == ui::a11y::ActionKind::SetText) {
