@@ -107,8 +107,8 @@ TEST(DocumentMergeOrder, RecreatedConnectionMergesToOneContentInEveryOrder) {
     EXPECT_EQ(*expected, "{connections:{c:{host:three,name:\"name of three\",},},tick:4,}");
 }
 
-// Random creates, deletes, extra keys (also in nested maps), merges and
-// reloads on three replicas; whenever two states hold the same operations
+// Random creates, deletes, replacements by other values, extra keys (also
+// in nested maps), merges and reloads on three replicas; whenever two states hold the same operations
 // they must show the same content.
 TEST(DocumentMergeOrder, EqualHeadsMeanEqualContent) {
     constexpr int seeds = 400;
@@ -125,7 +125,7 @@ TEST(DocumentMergeOrder, EqualHeadsMeanEqualContent) {
             const std::string& key = connection_keys[pick(2)];
             const auto connections = existing_map(document, ObjId::root(), "connections");
             const auto profile = connections ? existing_map(document, *connections, key) : std::nullopt;
-            switch (pick(7)) {
+            switch (pick(9)) {
                 case 0:
                 case 1: upsert(document, key, fmt::format("h{}-{}", who, step)); break;
                 case 2:
@@ -144,8 +144,21 @@ TEST(DocumentMergeOrder, EqualHeadsMeanEqualContent) {
                         ASSERT_TRUE(document.delete_key(*connections, key));
                     }
                     break;
-                case 5: document.merge(replicas[static_cast<std::size_t>(pick(3))]); break;
-                case 6: {
+                case 5:
+                case 6: document.merge(replicas[static_cast<std::size_t>(pick(3))]); break;
+                case 7:
+                    // Something else than a connection map under its key: a
+                    // scalar, or a text (another object of that place).
+                    if (connections) {
+                        if (pick(2) == 0) {
+                            ASSERT_TRUE(document.put(*connections, key, ScalarValue::signed_integer(step)));
+                        } else {
+                            const ObjId note = document.put_object(*connections, key, ObjType::Text).value();
+                            ASSERT_TRUE(splice_text_diffed(document, note, fmt::format("note {}", step)));
+                        }
+                    }
+                    break;
+                case 8: {
                     auto loaded = Document::load(document.save(), document.actor_id());
                     ASSERT_TRUE(loaded) << loaded.error().message << " seed " << seed << " step " << step;
                     ASSERT_EQ(content(*loaded), content(document));
