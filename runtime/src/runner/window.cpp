@@ -3,7 +3,6 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
-#include <spdlog/spdlog.h>
 
 #include <atomic>
 #include <cstdlib>
