@@ -138,7 +138,7 @@ cairo_surface_t* convert_image(const scene::Image& image) {
         image.height > max_surface_side)
         return nullptr;
     const std::size_t row_bytes = std::size_t{image.width} * 4;
-    if (image.pixels->size() / row_bytes < image.height) return nullptr;
+    if (image.pixels.size() / row_bytes < image.height) return nullptr;
 
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(image.width),
                                                           static_cast<int>(image.height));
@@ -149,7 +149,7 @@ cairo_surface_t* convert_image(const scene::Image& image) {
     cairo_surface_flush(surface);
     unsigned char* out = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
-    const std::uint8_t* in = image.pixels->data();
+    const std::uint8_t* in = image.pixels.data();
     auto premultiply = [](std::uint32_t c, std::uint32_t a) { return (c * a + 127) / 255; };
     for (std::uint32_t y = 0; y < image.height; ++y) {
         const std::uint8_t* src = in + y * row_bytes;
