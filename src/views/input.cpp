@@ -207,10 +207,9 @@ void on_pointer_button(OndrelApp& app, const PointerButtonEvent& button, const E
     const bool pressed = button.state == KeyState::Pressed;
     if (!app.confirmation) {
         if (app.device_point(p)) {
+            // push_device_input queues the press-start record before every
+            // primary press itself.
             if (auto code = device_button_code(button.button)) {
-                if (pressed && button.button == PointerButton::Primary) {
-                    app.push_device_input(DeviceInputEvent::PressStart{});
-                }
                 app.push_device_input(DeviceInputEvent::Button{.pressed = pressed, .code = *code});
             }
             context.handled = true;
