@@ -87,6 +87,7 @@ void poll_session(OndrelApp& app) {
         if (target != nullptr && target->presence != Presence::Online) {
             // Only the list in memory: the document keeps what it was told.
             target->presence = Presence::Online;
+            ++app.connections_revision;
             app.repaint = true;
         }
     }

@@ -1,3 +1,5 @@
+# Renders are compared with reference images read back by cairo.
+target_link_libraries(${TARGET} PRIVATE PkgConfig::CAIRO)
 # Pointer input over a VNC picture is checked against the scripted
 # libvncserver test server, whose sources this executable shares.
 pkg_check_modules(VNCS REQUIRED IMPORTED_TARGET libvncserver)
