@@ -159,6 +159,34 @@ TEST_F(SemanticActions, ConnectionRowsAndTheirButtons) {
     }
 }
 
+TEST_F(SemanticActions, SelectingARowOutOfViewScrollsItIntoView) {
+    ConnectionList many;
+    for (int i = 0; i < 20; ++i) {
+        ConnectionProfile p = ssh_profile("u", AuthKind::Password);
+        p.name = "host " + std::string(i < 10 ? "0" : "") + std::to_string(i);
+        many.push_back(p);
+    }
+    Harness tall(OndrelApp::from_lists(many, {}));
+    tall.app.bounds_ = {0, 0, 1280, 400};
+    const ListMetrics& m = tall.app.list_metrics;
+    const double viewport = 400 - m.list_top;
+    const auto row_visible = [&](std::size_t row) {
+        const double pitch = m.row_height + 8.0;  // rows and the gap between them
+        const double top = static_cast<double>(row) * pitch;
+        return tall.app.list_scroll.offset <= top && top + m.row_height <= tall.app.list_scroll.offset + viewport;
+    };
+    ASSERT_FALSE(row_visible(12));
+    EXPECT_TRUE(tall.app.perform_semantic_action("ondrel.connection:" + many[12].id.to_string() + ":select",
+                                                 SemanticAction::select(), tall.document));
+    EXPECT_EQ(tall.app.selection, many[12].id);
+    EXPECT_GT(tall.app.list_scroll.offset, 0.0);
+    EXPECT_TRUE(row_visible(12));
+    // Back to the first row: the list scrolls up to it.
+    EXPECT_TRUE(tall.app.perform_semantic_action("ondrel.connection:" + many[0].id.to_string() + ":select",
+                                                 SemanticAction::select(), tall.document));
+    EXPECT_EQ(tall.app.list_scroll.offset, 0.0);
+}
+
 TEST_F(SemanticActions, FixedIdsRunTheirMessagesFromAnyScreen) {
     EXPECT_TRUE(act("ondrel.connection.new", SemanticAction::activate()));
     EXPECT_TRUE(h.app.screen.is<Screen::NewForm>());

@@ -357,6 +357,24 @@ TEST_F(ListNavigation, OneMatchIsSelectedByBothArrowsAndNoneChangesNothing) {
     EXPECT_FALSE(h.app.repaint);
 }
 
+TEST_F(ListNavigation, TheSelectedRowIsScrolledIntoView) {
+    ConnectionList many;
+    for (int i = 0; i < 12; ++i) {
+        ConnectionProfile p = ssh_profile("u", AuthKind::Password);
+        p.name = "host " + std::string(i < 10 ? "0" : "") + std::to_string(i);
+        many.push_back(p);
+    }
+    Harness h = harness_with(many);
+    h.app.bounds_ = {0, 0, 1280, 400};
+    for (int i = 0; i < 11; ++i) h.press(named_key("ArrowDown"));
+    EXPECT_EQ(h.app.selection, many[11].id);
+    const ListMetrics& m = h.app.list_metrics;
+    const double bottom = 12 * (m.row_height + 8.0) - 8.0;  // the last row's lower edge
+    EXPECT_DOUBLE_EQ(h.app.list_scroll.offset, bottom - (400 - m.list_top));
+    for (int i = 0; i < 11; ++i) h.press(named_key("ArrowUp"));
+    EXPECT_EQ(h.app.list_scroll.offset, 0.0);
+}
+
 TEST_F(ListNavigation, HomeAndEndAreNoListKeys) {
     Harness h = harness_with(list);
     h.app.selection = list[1].id;
