@@ -9,7 +9,6 @@
 
 #include "actions/action_layer.hpp"
 #include "actions/payloads.hpp"
-#include "model/transport_availability.hpp"
 #include "ssh/host_key_problem.hpp"
 #include "ssh/known_hosts_records.hpp"
 #include "text/text.hpp"
