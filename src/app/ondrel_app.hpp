@@ -117,6 +117,8 @@ void resolve_flap_target(vorn::ui::widget::nav_split::FlapState& flap);
 [[nodiscard]] std::vector<std::string> filter_form_messages(std::vector<std::string> messages,
                                                             const FormTouched& touched);
 
+struct SessionPanel;
+
 class OndrelApp final : public vorn::ui::widget::Widget, public vorn::ui::host_bridge::HostBridge {
 public:
     using Clock = std::chrono::steady_clock;
@@ -177,6 +179,10 @@ public:
     // counts while the list's buffer, size and this revision stay the same.
     std::uint64_t connections_revision = 0;
     ListIndex list_index;
+
+    // ---- session view (views/session_view.cpp)
+    // Paints the status panel of a session that is not connected, with its buttons' regions.
+    void draw_session_panel(vorn::ui::widget::DrawContext& context, const SessionPanel& panel);
 
     // ---- input (views/input.cpp)
     [[nodiscard]] std::optional<std::pair<std::uint16_t, std::uint16_t>> framebuffer_point(vorn::ui::Point p);

@@ -28,8 +28,7 @@ constexpr double reveal_threshold = 0.001;
 
 // ---- frame step and flap
 
-double frame_step(OndrelApp& app) {
-    const auto now = OndrelApp::Clock::now();
+double frame_step(OndrelApp& app, OndrelApp::Clock::time_point now) {
     const double seconds = std::chrono::duration<double>(now - app.last_frame).count();
     app.last_frame = now;
     return std::clamp(seconds, 0.0, max_frame_step);
@@ -170,8 +169,8 @@ void draw_rail(OndrelApp& app, DrawContext& context, const Screen& screen) {
     app.push_hit_region(draw_nav_item(app, context, "+", rail, 1, false), UiMessage::NewConnection{});
 }
 
-void draw_tooltips(OndrelApp& app, DrawContext& context) {
-    if (app.tooltips.tick(context.frame.now)) app.repaint = true;
+void draw_tooltips(OndrelApp& app, DrawContext& context, OndrelApp::Clock::time_point now) {
+    if (app.tooltips.tick(now)) app.repaint = true;
     if (const auto& shown = app.tooltips.shown())
         vorn::ui::widget::tooltip::draw_hover_tooltip(context.scene, context.transform, context.text, context.theme,
                                                       shown->anchor, shown->text, app.bounds_);
@@ -192,7 +191,8 @@ std::optional<vorn::ui::Rect> OndrelApp::hit_rect_for(const UiMessage& message) 
 void OndrelApp::draw(vorn::ui::widget::DrawContext& context) {
     hit_regions.clear();
     push_texts_to_inputs();
-    ease_flap(*this, frame_step(*this));
+    const auto now = Clock::now();
+    ease_flap(*this, frame_step(*this, now));
     if (screen.is<Screen::Session>()) poll_session(*this);
     context.scene.fill_rect(context.transform, bounds_, context.theme.colors.window);
 
@@ -214,7 +214,7 @@ void OndrelApp::draw(vorn::ui::widget::DrawContext& context) {
     if (frame.full) return;
     if (narrow) draw_scrim_and_toggle(*this, context, frame.reveal);
     if (frame.reveal > reveal_threshold) draw_rail(*this, context, normalized);
-    draw_tooltips(*this, context);
+    draw_tooltips(*this, context, now);
 }
 
 }  // namespace ondrel::app

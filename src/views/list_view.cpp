@@ -2,14 +2,13 @@
 // rows of the saved connections that the search returns, and the two empty
 // states. Only the rows inside the viewport are measured, laid out and drawn.
 
-#include <algorithm>
-#include <array>
-#include <cmath>
 #include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
 #include <numbers>
 #include <string>
 
-#include "actions/live_sessions.hpp"
 #include "model/transport_availability.hpp"
 #include "views/list_index.hpp"
 #include "views/paint.hpp"
@@ -337,20 +336,6 @@ void draw_empty(OndrelApp& app, DrawContext& context, const Rect& area, double l
 }
 
 }  // namespace
-
-void ListIndex::refresh(const ConnectionList& list, std::string_view query, std::uint64_t revision) {
-    Key key{list.data(), list.size(), revision, std::string(query), actions::live_sessions_granted()};
-    if (built_for == key) return;
-    rows.clear();
-    const auto found = search_connections(list, query);
-    rows.reserve(found.size());
-    for (const ConnectionProfile& profile : found) rows.push_back(static_cast<std::size_t>(&profile - list.data()));
-    online = count_online(list);
-    ready = static_cast<std::size_t>(std::count_if(list.begin(), list.end(), [](const ConnectionProfile& p) {
-        return p.transport_availability() == TransportAvailability::Ready;
-    }));
-    built_for = std::move(key);
-}
 
 void draw_list(OndrelApp& app, DrawContext& context, const FrameValues& frame) {
     app.list_index.refresh(app.connections, app.search_query, app.connections_revision);

@@ -139,6 +139,22 @@ TEST_F(FrameDraw, NoticeToastSitsBottomRightAndADialogEndsTheDraw) {
     EXPECT_EQ(count_regions(app, tag_toggle_navigation), 0u);
 }
 
+TEST_F(FrameDraw, FullscreenSessionEndsTheDrawBeforeTheChrome) {
+    ViewHarness::lay_out(app, 600, 800);
+    app.nav_flap.open = OpenState::Open;
+    resolve_flap_target(app.nav_flap);
+    app.screen = Screen{Screen::Session{app.connections[0].id}};
+    app.fullscreen = true;
+    harness.draw(app);
+    EXPECT_EQ(count_regions(app, tag_toggle_navigation), 0u);
+    EXPECT_EQ(count_regions(app, tag_show_list), 0u);
+    // Fullscreen belongs to the session screen only.
+    app.screen = Screen{Screen::List{}};
+    harness.draw(app);
+    EXPECT_EQ(count_regions(app, tag_toggle_navigation), 1u);
+    EXPECT_EQ(count_regions(app, tag_show_list), 1u);
+}
+
 TEST_F(FrameDraw, TooltipsTickWithTheDrawAndNotUnderADialog) {
     ViewHarness::lay_out(app, 1280, 800);
     const vorn::ui::widget::tooltip::Tooltip tip{vorn::ui::Rect{12, 72, 52, 112}, "Connections"};
