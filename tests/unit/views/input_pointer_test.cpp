@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "eventually.hpp"
+#include "frame_harness.hpp"
 #include "paths.hpp"
 #include "scripted_server.hpp"
 #include "views_fixture.hpp"
@@ -294,26 +295,43 @@ TEST_F(VncPointer, ClicksThroughAFittedAndA1To1PictureWithTheButtonMask) {
     const auto profile = vnc_profile(server.port());
     Harness h(OndrelApp::from_lists({profile}, {}));
     connect(h, profile);
+    testing::ViewHarness view;
+    testing::ViewHarness::lay_out(h.app, 1280, 800);
+    // Draws the session screen until its picture is placed.
+    const auto placed = [&] {
+        h.app.session_rect.reset();
+        EXPECT_TRUE(rfb::test::eventually([&] {
+            view.draw(h.app);
+            return h.app.session_rect.has_value();
+        }));
+        return h.app.session_rect.value_or(Rect{});
+    };
 
-    // Fitted: shown twice as large from (100, 50).
-    h.app.session_rect = Rect{100, 50, 740, 450};
-    h.move(420, 250);
+    // Fitted: the 320 × 200 picture is scaled up into the session area.
+    const Rect fit = placed();
+    ASSERT_GT(fit.width(), 320.0);
+    h.move(fit.center().x, fit.center().y);
     h.button(PointerButton::Primary, KeyState::Pressed);
-    h.move(739.9, 449.9);
+    h.move(fit.x1 - 0.01, fit.y1 - 0.01);
     h.button(PointerButton::Secondary, KeyState::Pressed);
     h.button(PointerButton::Primary, KeyState::Released);
     h.button(PointerButton::Secondary, KeyState::Released);
-    // 1:1 from (10, 20); the middle button's bit is 2.
-    h.app.session_rect = Rect{10, 20, 330, 220};
-    h.move(11.9, 20.5);
+
+    // 1:1: one logical pixel per framebuffer pixel; the middle button's bit is 2.
+    h.app.scale_to_fit = false;
+    const Rect one_to_one = placed();
+    ASSERT_EQ(one_to_one.width(), 320.0);
+    ASSERT_EQ(one_to_one.height(), 200.0);
+    h.move(one_to_one.x0 + 17.5, one_to_one.y0 + 23.9);
     h.button(PointerButton::Middle, KeyState::Pressed);
     h.button(PointerButton::Middle, KeyState::Released);
-    // Outside the picture nothing is sent.
-    h.move(5, 5);
-    h.click(5, 5);
+    // Beside the picture nothing is sent.
+    h.move(one_to_one.x0 - 1.0, one_to_one.y0 + 10.0);
+    h.button(PointerButton::Primary, KeyState::Pressed);
+    h.button(PointerButton::Primary, KeyState::Released);
     EXPECT_EQ(events(9), (std::vector<std::string>{"pointer 0 160 100", "pointer 1 160 100", "pointer 1 319 199",
                                                    "pointer 5 319 199", "pointer 4 319 199", "pointer 0 319 199",
-                                                   "pointer 0 1 0", "pointer 2 1 0", "pointer 0 1 0"}));
+                                                   "pointer 0 17 23", "pointer 2 17 23", "pointer 0 17 23"}));
     EXPECT_EQ(h.app.vnc_buttons, 0);
 }
 
