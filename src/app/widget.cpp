@@ -32,21 +32,27 @@ void reselect(OndrelApp& app) {
     app.selection = matches.empty() ? std::nullopt : std::optional(matches.front().get().id);
 }
 
+// The list read from the document replaces the held one; the list's index
+// of rows is told by the revision.
+void replace_connections(OndrelApp& app, ConnectionList read) {
+    app.connections = std::move(read);
+    ++app.connections_revision;
+    reselect(app);
+}
+
 }  // namespace
 
 void OndrelApp::sync_document(Document& document) {
     ConnectionList read = doc::load_connections(document);
     if (loaded) {
         if (read == connections) return;
-        connections = std::move(read);
-        reselect(*this);
+        replace_connections(*this, std::move(read));
         if (session_target && find_connection(connections, *session_target) == nullptr) end_session();
         repaint = true;
         return;
     }
     if (!read.empty()) {
-        connections = std::move(read);
-        reselect(*this);
+        replace_connections(*this, std::move(read));
     } else {
         // A first start on an empty document seeds it with the list held in
         // memory (the sample workspace's; the normal application's is empty).

@@ -475,9 +475,9 @@ std::optional<Point> OndrelApp::device_point(Point p) const {
                  std::clamp((p.y - r.y0) / r.height() * h, 0.0, std::max(h - 1.0, 0.0))};
 }
 
-bool OndrelApp::route_to_focused_input(const Event& event, const EventContext& context, Document& document,
+// Text inputs edit their own text only; the document is not theirs.
+bool OndrelApp::route_to_focused_input(const Event& event, const EventContext& context, Document& /*document*/,
                                        RuntimeContext& runtime) {
-    (void)document;  // text inputs edit local text only
     if (!focused_field) return false;
     const FormField field = *focused_field;
     TextInput& input = text_input(field);
