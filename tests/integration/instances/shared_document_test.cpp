@@ -1,7 +1,8 @@
-// Two instances of the application on one connections document, each its
-// own process under the headless runner and driven as automation drives it:
-// what one saves shows in the other's list after its next synchronisation,
-// and what one deletes ends the other's session to it.
+// The application as its own process under the headless runner, driven as
+// automation drives it. Two instances on one connections document: what one
+// saves shows in the other's list after its next synchronisation, and what
+// one deletes ends the other's session to it. And the bridge's input,
+// resource and invoke commands reach the application as they reach any.
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ const json* row_named(const json& tree, std::string_view name) {
 // A valid Ed25519 public key (RFC 8032, test 1) as a device endpoint id.
 constexpr std::string_view device_key = "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a";
 
-class SharedDocument : public ::testing::Test {
+class HeadlessOndrel : public ::testing::Test {
 protected:
     std::unique_ptr<Child> start() {
         return std::make_unique<Child>(
@@ -80,7 +81,7 @@ protected:
     testing::TempDir dir;
 };
 
-TEST_F(SharedDocument, ASavedProfileShowsInTheOtherAndItsDeletionEndsTheOthersSession) {
+TEST_F(HeadlessOndrel, TwoOnOneDocumentASavedProfileShowsInTheOtherAndItsDeletionEndsTheOthersSession) {
     auto first = start();
     auto second = start();
 
@@ -110,7 +111,8 @@ TEST_F(SharedDocument, ASavedProfileShowsInTheOtherAndItsDeletionEndsTheOthersSe
     ASSERT_TRUE(act(*first, id + ":edit"));
     ASSERT_TRUE(act(*first, id + ":delete"));
     ASSERT_TRUE(act(*first, "ondrel.confirmation.confirm"));
-    EXPECT_EQ(row_named(tree(*first), "Lab Bench"), nullptr);
+    const json after = tree(*first);
+    EXPECT_EQ(row_named(after, "Lab Bench"), nullptr) << after.dump();
 
     seen = wait_for(*second, [](const json& t) { return with_label(t, "Ondrel session") == nullptr; });
     EXPECT_EQ(with_label(seen, "Ondrel session"), nullptr) << seen.dump();
@@ -127,6 +129,63 @@ TEST_F(SharedDocument, ASavedProfileShowsInTheOtherAndItsDeletionEndsTheOthersSe
     second->close_stdin();
     EXPECT_EQ(first->wait_exit(10s), 0) << first->stderr_text();
     EXPECT_EQ(second->wait_exit(10s), 0) << second->stderr_text();
+}
+
+TEST_F(HeadlessOndrel, TheBridgesKeysPointerScrollResourcesAndInvokeReachTheApplication) {
+    auto app = start();
+    ASSERT_TRUE(act(*app, "ondrel.connection.new"));
+    ASSERT_TRUE(act(*app, "ondrel.field:name", "set_text", "Build Box"));
+    ASSERT_TRUE(act(*app, "ondrel.field:host", "set_text", "192.0.2.9"));
+    ASSERT_TRUE(act(*app, "ondrel.form.save"));
+    json seen = tree(*app);
+    const json* row = row_named(seen, "Build Box");
+    ASSERT_NE(row, nullptr) << seen.dump();
+    const std::string select_id = row->value("id", "");
+    const std::string id = select_id.substr(select_id.find(':') + 1, 36);
+
+    // Keys: "/" focuses the search, typed letters filter, Escape empties it.
+    EXPECT_TRUE(app->command({{"cmd", "key"}, {"key", "/"}}).value("handled", false));
+    for (const char* letter : {"b", "u"}) app->command({{"cmd", "key"}, {"key", letter}});
+    seen = tree(*app);
+    const json* search = find_node(seen, [](const json& n) { return n.value("id", "") == "ondrel.field:search"; });
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(search->value("value", ""), "bu");
+    EXPECT_TRUE(search->at("states").value("focused", false));
+    EXPECT_TRUE(app->command({{"cmd", "key"}, {"key", "Escape"}}).value("handled", false));
+    // The list takes scrolling, with nothing to scroll.
+    EXPECT_TRUE(app->command({{"cmd", "scroll"}, {"y", -3}}).value("handled", false));
+
+    // The pointer: a click in the middle of the drawn "New connection" button.
+    app->command({{"cmd", "frame"}});
+    seen = tree(*app);
+    const json* button = find_node(seen, [](const json& n) {
+        return n.value("label", "") == "New connection" && n.contains("bounds");
+    });
+    ASSERT_NE(button, nullptr);
+    const json bounds = button->at("bounds");
+    const double x = (bounds.at(0).get<double>() + bounds.at(2).get<double>()) / 2.0;
+    const double y = (bounds.at(1).get<double>() + bounds.at(3).get<double>()) / 2.0;
+    EXPECT_TRUE(app->command({{"cmd", "button"}, {"x", x}, {"y", y}}).value("handled", false));
+    seen = tree(*app);
+    EXPECT_NE(find_node(seen, [](const json& n) {
+                  return n.value("role", "") == "heading" && n.value("label", "") == "New connection";
+              }),
+              nullptr)
+        << seen.dump();
+    ASSERT_TRUE(act(*app, "ondrel.nav.list"));
+
+    // Resources and invoke: renaming through the framework reaches the list.
+    const json resources = app->command({{"cmd", "resources"}})["resources"];
+    ASSERT_EQ(resources.size(), 1u) << resources.dump();
+    EXPECT_EQ(resources[0].value("id", ""), "ondrel.connections");
+    const json invoked = app->command({{"cmd", "invoke"}, {"resource", "ondrel.connection:" + id},
+                                       {"action", "rename"}, {"args", {{"value", "Renamed Box"}}}});
+    EXPECT_TRUE(invoked.value("ok", false)) << invoked.dump();
+    seen = tree(*app);
+    EXPECT_NE(row_named(seen, "Renamed Box"), nullptr) << seen.dump();
+
+    app->close_stdin();
+    EXPECT_EQ(app->wait_exit(10s), 0) << app->stderr_text();
 }
 
 }  // namespace
