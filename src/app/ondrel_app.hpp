@@ -169,6 +169,7 @@ public:
     void apply_review_state(std::string_view name);
     void apply_sample_screen(std::string_view name);
     void preview_session(ConnectionKind kind, SessionStatus status);
+    [[nodiscard]] std::optional<uuid::Uuid> first_connection_of_kind(ConnectionKind kind) const;
 
     // ---- drawing (views/)
     void push_hit_region(vorn::ui::Rect rect, UiMessage message);
@@ -190,6 +191,10 @@ public:
     [[nodiscard]] std::optional<vorn::ui::Point> device_point(vorn::ui::Point p) const;
     bool route_to_focused_input(const vorn::ui::event::Event& event, const vorn::ui::event::EventContext& context,
                                 Document& document, vorn::ui::widget::RuntimeContext& runtime);
+    // Keys whose press went to a device session, as (session id, Linux key
+    // code): only their releases go to the device, so that it never gets a
+    // release whose press it did not see.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> device_keys_down;
 
     // ---- the runtime's widget (app/widget.cpp, views/ for draw, input and accessibility)
     [[nodiscard]] std::string_view type_name() const override { return "ondrel::app::OndrelApp"; }
