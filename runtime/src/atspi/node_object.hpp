@@ -1,0 +1,72 @@
+#pragma once
+// The ATK object that stands for one accessibility node: its properties as
+// last published, its children, and the ATK interfaces the bridge reads
+// (component, action, and for nodes with a text also text and editable
+// text). Objects live as long as their node keeps its place in the tree, so
+// a screen reader's reference stays valid across frames.
+
+#include <atk/atk.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vorn/ui/a11y.hpp"
+#include "vorn/ui/geometry.hpp"
+
+namespace vorn::ui::atspi {
+
+// What the objects ask of the export that made them.
+class NodeHost {
+public:
+    virtual ~NodeHost() = default;
+    virtual bool perform(std::string_view id, const a11y::SemanticAction& action) = 0;
+    virtual Point screen_origin() = 0;
+};
+
+// One node's properties as ATK sees them; children are not part of it.
+struct NodeProps {
+    AtkRole role = ATK_ROLE_UNKNOWN;
+    std::string name;
+    std::string description;
+    std::string text;  // the value; the contents of a text field
+    std::string id;    // the semantic id, empty for structural nodes
+    std::optional<Rect> bounds;
+    bool focusable = false;
+    bool focused = false;
+    bool selectable = false;
+    bool selected = false;
+    bool modal = false;
+    bool editable = false;
+    std::optional<bool> checked;
+    std::optional<bool> expanded;
+    a11y::Live live = a11y::Live::Off;
+    std::vector<a11y::ActionKind> actions;  // the semantic actions the node takes
+    friend bool operator==(const NodeProps&, const NodeProps&) = default;
+};
+
+AtkRole atk_role_for(a11y::Role role);
+// The properties of `node`; `actions` come from the node's semantic binding.
+NodeProps props_for(const a11y::AccessNode& node, std::vector<a11y::ActionKind> actions);
+
+// Whether a node with these properties needs the object kind with the text
+// interfaces (its kind cannot change once made).
+inline bool has_text(const NodeProps& props) {
+    return props.role == ATK_ROLE_ENTRY || !props.text.empty();
+}
+
+// A new object (one reference, owned by the caller).
+AtkObject* make_node_object(NodeHost& host, const NodeProps& props, bool with_text);
+bool node_has_text(AtkObject* object);
+const NodeProps& node_props(AtkObject* object);
+// The children, in order; the object holds one reference to each.
+std::vector<AtkObject*>& node_children(AtkObject* object);
+
+// Replaces the properties and raises the ATK signals for what changed
+// (name, description, role, states, text).
+void update_node(AtkObject* object, NodeProps props);
+// Marks an object that left the tree as defunct.
+void retire_node(AtkObject* object);
+
+}  // namespace vorn::ui::atspi

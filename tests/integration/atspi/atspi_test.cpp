@@ -1,0 +1,286 @@
+// The tree on the desktop: the test application runs headless on a private
+// desktop session; a client reads it through AT-SPI as a screen reader does,
+// acts on it, and checks it against the automation bridge's own tree.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <memory>
+
+#include "atspi_reader.hpp"
+#include "child.hpp"
+#include "desktop_bus.hpp"
+// libatspi keeps a string it copies while dispatching during a call; full
+// stacks let the suppression of libdbus-1 leaks see it (GLib has no frame pointers).
+#include "glib_sanitizer_options.hpp"
+#include "paths.hpp"
+
+namespace {
+
+using atspi_test::DesktopBus;
+using atspi_test::EventLog;
+using atspi_test::Node;
+using atspi_test::Object;
+using nlohmann::json;
+using runner_test::Child;
+using Env = std::map<std::string, std::optional<std::string>>;
+using namespace std::chrono_literals;
+
+const std::filesystem::path app_path = ATSPI_TEST_APP;
+
+const json* find_json(const json& node, std::string_view id) {
+    if (node.value("id", "") == id) return &node;
+    for (const auto& child : node["children"]) {
+        if (const json* found = find_json(child, id)) return found;
+    }
+    return nullptr;
+}
+
+// The AT-SPI role each role of the automation bridge's tree is exported as.
+AtspiRole exported_role(const std::string& role) {
+    static const std::map<std::string, AtspiRole> roles{
+        {"window", ATSPI_ROLE_FRAME},
+        {"dialog", ATSPI_ROLE_DIALOG},
+        {"group", ATSPI_ROLE_GROUPING},
+        {"command_group", ATSPI_ROLE_TOOL_BAR},
+        {"list", ATSPI_ROLE_LIST_BOX},
+        {"list_item", ATSPI_ROLE_LIST_ITEM},
+        {"button", ATSPI_ROLE_PUSH_BUTTON},
+        {"toggle_button", ATSPI_ROLE_TOGGLE_BUTTON},
+        {"radio_button", ATSPI_ROLE_RADIO_BUTTON},
+        {"text_field", ATSPI_ROLE_ENTRY},
+        {"text", ATSPI_ROLE_STATIC},
+        {"heading", ATSPI_ROLE_HEADING},
+        {"terminal", ATSPI_ROLE_TERMINAL},
+        {"remote_desktop", ATSPI_ROLE_CANVAS},
+    };
+    auto it = roles.find(role);
+    return it == roles.end() ? ATSPI_ROLE_INVALID : it->second;
+}
+
+// Both trees node by node: role, name, description, id, text and states.
+void expect_same_tree(const json& expected, const Node& node, const std::string& path) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(node.role, exported_role(expected["role"]));
+    EXPECT_EQ(node.name, expected.value("label", ""));
+    EXPECT_EQ(node.description, expected.value("hint", ""));
+    EXPECT_EQ(node.id, expected.value("id", ""));
+    if (expected.contains("value")) {
+        EXPECT_EQ(node.text, expected["value"].get<std::string>());
+    }
+    const auto& states = expected["states"];
+    EXPECT_EQ(node.has(ATSPI_STATE_FOCUSABLE), states["focusable"].get<bool>());
+    EXPECT_EQ(node.has(ATSPI_STATE_FOCUSED), states["focused"].get<bool>());
+    EXPECT_EQ(node.has(ATSPI_STATE_SELECTED), states["selected"].get<bool>());
+    EXPECT_EQ(node.has(ATSPI_STATE_CHECKED), states.value("checked", false));
+    EXPECT_EQ(node.has(ATSPI_STATE_CHECKABLE), states.contains("checked"));
+    EXPECT_EQ(node.has(ATSPI_STATE_MODAL), states["modal"].get<bool>());
+    EXPECT_TRUE(node.has(ATSPI_STATE_ENABLED));
+    EXPECT_TRUE(node.has(ATSPI_STATE_SHOWING));
+    const auto& children = expected["children"];
+    ASSERT_EQ(node.children.size(), children.size());
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        expect_same_tree(children[i], node.children[i], path + "/" + children[i].value("label", "?"));
+    }
+}
+
+class DesktopTree : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        bus_ = DesktopBus::start(why_not_).release();
+        if (bus_ == nullptr) return;
+        // The client side reads the session bus from the environment once, at init.
+        setenv("DBUS_SESSION_BUS_ADDRESS", bus_->address().c_str(), 1);
+        unsetenv("AT_SPI_BUS_ADDRESS");
+        unsetenv("DISPLAY");
+        if (atspi_init() > 1) why_not_ = "libatspi cannot reach the accessibility bus";
+    }
+
+    static void TearDownTestSuite() {
+        if (bus_ != nullptr) atspi_exit();
+        delete bus_;
+        bus_ = nullptr;
+    }
+
+    void SetUp() override {
+        if (bus_ == nullptr || !why_not_.empty()) GTEST_SKIP() << why_not_;
+        child_ = std::make_unique<Child>(app_path, std::vector<std::string>{"--headless", "--automation"},
+                                         Env{{"NO_AT_BRIDGE", std::nullopt}});
+        ASSERT_TRUE(atspi_test::wait_until([&] { return (app_ = atspi_test::find_application(child_->pid())) != nullptr; }))
+            << "the application never appeared on the desktop; stderr: " << child_->stderr_text();
+    }
+
+    void TearDown() override {
+        app_.reset();
+        if (child_) {
+            child_->close_stdin();
+            EXPECT_EQ(child_->wait_exit(10s), 0) << child_->stderr_text();
+            EXPECT_TRUE(atspi_test::wait_until([&] { return atspi_test::find_application(child_->pid()) == nullptr; }))
+                << "the application stayed on the desktop after it ended";
+        }
+    }
+
+    // The window as AT-SPI shows it now.
+    Node window() {
+        Node app = atspi_test::read_tree(app_);
+        EXPECT_EQ(app.role, ATSPI_ROLE_APPLICATION);
+        if (app.children.size() != 1) {
+            ADD_FAILURE() << "the application holds " << app.children.size() << " windows";
+            return {};
+        }
+        return std::move(app.children[0]);
+    }
+
+    json bridge_tree() { return child_->command({{"cmd", "tree"}})["tree"]; }
+
+    // Waits until the window holds a node with the semantic id; answers it.
+    std::optional<Node> wait_for_node(std::string_view id, const std::function<bool(const Node&)>& also = {}) {
+        std::optional<Node> found;
+        atspi_test::wait_until([&] {
+            Node now = window();
+            const Node* node = atspi_test::find_by_id(now, id);
+            if (node == nullptr || (also && !also(*node))) return false;
+            found = *node;
+            return true;
+        });
+        return found;
+    }
+
+    static void act(const Node& node, std::string_view action_name) {
+        AtspiAction* action = atspi_accessible_get_action_iface(node.object.get());
+        ASSERT_NE(action, nullptr) << node.name << " offers no actions";
+        const auto it = std::find(node.actions.begin(), node.actions.end(), action_name);
+        ASSERT_NE(it, node.actions.end()) << node.name << " has no action " << action_name;
+        GError* error = nullptr;
+        EXPECT_TRUE(atspi_action_do_action(action, static_cast<gint>(it - node.actions.begin()), &error))
+            << (error != nullptr ? error->message : "");
+        if (error != nullptr) g_error_free(error);
+        g_object_unref(action);
+    }
+
+    static inline DesktopBus* bus_ = nullptr;
+    static inline std::string why_not_;
+    std::unique_ptr<Child> child_;
+    Object app_;
+};
+
+TEST_F(DesktopTree, ListScreenReadsAsTheBridgeTreeShowsIt) {
+    const Node frame = window();
+    EXPECT_EQ(frame.name, "AT-SPI test");
+    EXPECT_TRUE(frame.has(ATSPI_STATE_ACTIVE));
+    expect_same_tree(bridge_tree(), frame, "window");
+
+    const Node* alpha = atspi_test::find_by_id(frame, "test.row:alpha");
+    const Node* beta = atspi_test::find_by_id(frame, "test.row:beta");
+    ASSERT_NE(alpha, nullptr);
+    ASSERT_NE(beta, nullptr);
+    EXPECT_EQ(alpha->role, ATSPI_ROLE_LIST_ITEM);
+    EXPECT_TRUE(alpha->has(ATSPI_STATE_SELECTED));
+    EXPECT_TRUE(beta->has(ATSPI_STATE_SELECTABLE));
+    EXPECT_FALSE(beta->has(ATSPI_STATE_SELECTED));
+    EXPECT_EQ(alpha->actions, (std::vector<std::string>{"click", "select", "focus"}));
+    const Node* toggle = atspi_test::find_by_id(frame, "test.row:alpha:favorite");
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_EQ(toggle->actions, (std::vector<std::string>{"click", "toggle", "focus"}));
+
+    const Node* button = atspi_test::find_by_name(frame, ATSPI_ROLE_PUSH_BUTTON, "New connection");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->actions, (std::vector<std::string>{"click", "focus"}));
+    // Headless, the window lies at the screen's origin: screen bounds are the node's bounds.
+    const json tree = bridge_tree();
+    const json* expected = find_json(tree, "test.new");
+    ASSERT_NE(expected, nullptr);
+    AtspiComponent* component = atspi_accessible_get_component_iface(button->object.get());
+    ASSERT_NE(component, nullptr);
+    AtspiRect* rect = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr);
+    ASSERT_NE(rect, nullptr);
+    const auto& b = (*expected)["bounds"];
+    EXPECT_EQ(rect->x, b[0].get<double>());
+    EXPECT_EQ(rect->y, b[1].get<double>());
+    EXPECT_EQ(rect->x + rect->width, b[2].get<double>());
+    EXPECT_EQ(rect->y + rect->height, b[3].get<double>());
+    g_free(rect);
+    g_object_unref(component);
+}
+
+TEST_F(DesktopTree, ButtonActionOpensTheFormAndTextFieldsTakeTextAndFocus) {
+    EventLog focus("object:state-changed:focused");
+    EventLog children("object:children-changed");
+    const Node frame = window();
+    const Node* button = atspi_test::find_by_name(frame, ATSPI_ROLE_PUSH_BUTTON, "New connection");
+    ASSERT_NE(button, nullptr);
+    act(*button, "click");
+
+    auto host = wait_for_node("test.field:host");
+    ASSERT_TRUE(host) << "the form never appeared";
+    EXPECT_TRUE(atspi_test::wait_until([&] { return !children.entries().empty(); }));
+    EXPECT_EQ(host->role, ATSPI_ROLE_ENTRY);
+    EXPECT_EQ(host->name, "Host name or IP address");
+    EXPECT_TRUE(host->has(ATSPI_STATE_EDITABLE));
+    EXPECT_FALSE(host->has(ATSPI_STATE_FOCUSED));
+    EXPECT_EQ(atspi_test::find_by_name(window(), ATSPI_ROLE_PUSH_BUTTON, "New connection"), nullptr);
+    // The form opens with the name field focused.
+    EXPECT_TRUE(atspi_test::wait_until([&] { return focus.has("test.field:name", 1); }));
+
+    AtspiEditableText* editable = atspi_accessible_get_editable_text_iface(host->object.get());
+    ASSERT_NE(editable, nullptr);
+    EXPECT_TRUE(atspi_editable_text_set_text_contents(editable, "example.org", nullptr));
+    g_object_unref(editable);
+
+    EXPECT_TRUE(wait_for_node("test.field:host", [](const Node& n) { return n.text == "example.org"; }))
+        << "the host field never showed the new text";
+    EXPECT_TRUE(atspi_test::wait_until([&] { return focus.has("test.field:host", 1) && focus.has("test.field:name", 0); }))
+        << "no focus moved to the host field";
+    const Node now = window();
+    const Node* name = atspi_test::find_by_id(now, "test.field:name");
+    ASSERT_NE(name, nullptr);
+    EXPECT_FALSE(name->has(ATSPI_STATE_FOCUSED));
+    EXPECT_TRUE(atspi_test::find_by_id(now, "test.field:host")->has(ATSPI_STATE_FOCUSED));
+    expect_same_tree(bridge_tree(), now, "window");
+
+    // Editing in place goes through the same rule.
+    AtspiEditableText* again = atspi_accessible_get_editable_text_iface(now.children[0].children[1].object.get());
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(atspi_editable_text_insert_text(again, 0, "my ", 3, nullptr));
+    g_object_unref(again);
+    EXPECT_TRUE(wait_for_node("test.field:name", [](const Node& n) { return n.text == "my "; }));
+}
+
+TEST_F(DesktopTree, RowActionsChangeSelectionCheckedStateAndNames) {
+    EventLog selected("object:state-changed:selected");
+    EventLog names("object:property-change:accessible-name");
+    const Node frame = window();
+    act(*atspi_test::find_by_id(frame, "test.row:beta"), "select");
+    EXPECT_TRUE(atspi_test::wait_until([&] { return selected.has("test.row:beta", 1) && selected.has("test.row:alpha", 0); }));
+
+    act(*atspi_test::find_by_id(frame, "test.row:beta:favorite"), "toggle");
+    auto toggle = wait_for_node("test.row:beta:favorite", [](const Node& n) { return n.has(ATSPI_STATE_CHECKED); });
+    ASSERT_TRUE(toggle);
+    EXPECT_EQ(toggle->name, "Remove from favourites");
+    EXPECT_TRUE(atspi_test::wait_until([&] { return names.has("test.row:beta:favorite", 0); }));
+    // Objects of nodes that stayed are the same objects: a reader's references hold.
+    EXPECT_EQ(toggle->object.get(), atspi_test::find_by_id(frame, "test.row:beta:favorite")->object.get());
+    expect_same_tree(bridge_tree(), window(), "window");
+}
+
+// Without a session bus the application runs as before and says once that
+// the export is off.
+TEST(DesktopTreeOff, NoSessionBusMeansOneLogLineAndNoError) {
+    Child child(app_path, {"--headless", "--automation"},
+                Env{{"DBUS_SESSION_BUS_ADDRESS", std::nullopt}, {"AT_SPI_BUS_ADDRESS", std::nullopt},
+                    {"DISPLAY", std::nullopt}});
+    const json tree = child.command({{"cmd", "tree"}});
+    EXPECT_TRUE(tree.value("ok", false));
+    child.close_stdin();
+    EXPECT_EQ(child.wait_exit(10s), 0);
+    const std::string log = child.stderr_text();
+    const std::string line = "screen-reader export off: no desktop session bus";
+    const auto first = log.find(line);
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(line, first + 1), std::string::npos) << log;
+    EXPECT_EQ(log.find("error"), std::string::npos) << log;
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+#include "screen_widget.hpp"
+
+#include <algorithm>
+
+namespace atspi_test {
+namespace {
+
+namespace ui = vorn::ui;
+using ui::a11y::AccessNode;
+using ui::a11y::ActionKind;
+using ui::a11y::Role;
+
+constexpr double row_top = 80;
+constexpr double row_height = 40;
+constexpr const char* row_prefix = "test.row:";
+constexpr const char* field_prefix = "test.field:";
+
+}  // namespace
+
+ScreenWidget::ScreenWidget(std::vector<std::string> rows)
+    : rows_(std::move(rows)), selected_(rows_.empty() ? "" : rows_.front()) {}
+
+void ScreenWidget::apply_layout(const ui::layout::LayoutTree& tree, ui::layout::NodeId node, double offset_x,
+                                double offset_y) {
+    if (auto layout = tree.layout(node)) {
+        bounds_ = ui::Rect{offset_x + layout->x, offset_y + layout->y, offset_x + layout->x + layout->width,
+                           offset_y + layout->y + layout->height};
+    }
+    repaint_ = true;
+}
+
+ui::Rect ScreenWidget::row_rect(std::size_t index) const {
+    const double top = bounds_.y0 + row_top + row_height * static_cast<double>(index);
+    return ui::Rect{bounds_.x0 + 16, top, bounds_.x0 + 316, top + row_height - 4};
+}
+
+ui::Rect ScreenWidget::field_rect(Field field) const {
+    return row_rect(field == Field::Name ? 0 : 1);
+}
+
+void ScreenWidget::draw(ui::widget::DrawContext& context) {
+    const auto& colors = context.theme.colors;
+    context.scene.fill_rect(context.transform, bounds_, colors.window);
+    if (form_open_) {
+        for (Field field : {Field::Name, Field::Host}) {
+            context.scene.fill_rect(context.transform, field_rect(field), focused_ == field ? colors.accent : colors.surface);
+            context.text.draw_text(context.scene, context.transform, text_of(field), 14.0f, colors.text,
+                                   ui::Point{field_rect(field).x0 + 8, field_rect(field).y0 + 8});
+        }
+        return;
+    }
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        context.scene.fill_rect(context.transform, row_rect(i), rows_[i] == selected_ ? colors.accent : colors.surface);
+        context.text.draw_text(context.scene, context.transform, rows_[i], 14.0f, colors.text,
+                               ui::Point{row_rect(i).x0 + 8, row_rect(i).y0 + 8});
+    }
+}
+
+std::optional<AccessNode> ScreenWidget::accessibility_tree() {
+    const ui::Rect button{bounds_.x0 + 16, bounds_.y0 + 16, bounds_.x0 + 176, bounds_.y0 + 56};
+    AccessNode screen(Role::Group);
+    if (form_open_) {
+        auto field = [&](Field which, const char* label, const char* id) {
+            return AccessNode(Role::TextField)
+                .label(label)
+                .id(std::string(field_prefix) + id)
+                .value(text_of(which))
+                .bounds(field_rect(which))
+                .focusable()
+                .focused(focused_ == which);
+        };
+        screen = std::move(screen).label("New connection").key("test.form").with_children({
+            AccessNode(Role::Heading).label("New connection").key("test.form.heading"),
+            field(Field::Name, "Connection name", "name"),
+            field(Field::Host, "Host name or IP address", "host"),
+            AccessNode(Role::Button).label("Cancel").id("test.cancel").bounds(button).focusable(),
+        });
+    } else {
+        std::vector<AccessNode> rows;
+        for (std::size_t i = 0; i < rows_.size(); ++i) {
+            const auto& name = rows_[i];
+            const bool favourite = favourites_.contains(name);
+            const auto rect = row_rect(i);
+            rows.push_back(
+                AccessNode(Role::ListItem)
+                    .label(name)
+                    .id(row_prefix + name)
+                    .bounds(rect)
+                    .focusable()
+                    .selected(name == selected_)
+                    .with_child(AccessNode(Role::ToggleButton)
+                                    .label(favourite ? "Remove from favourites" : "Add to favourites")
+                                    .id(row_prefix + name + ":favorite")
+                                    .bounds(ui::Rect{rect.x1 - 40, rect.y0, rect.x1, rect.y1})
+                                    .focusable()
+                                    .checked(favourite)));
+        }
+        screen = std::move(screen).label("Connections").key("test.list-screen").with_children({
+            AccessNode(Role::Heading).label("Machines").key("test.heading"),
+            AccessNode(Role::Button).label("New connection").id("test.new").bounds(button).focusable(),
+            AccessNode(Role::List).label("Saved connections").key("test.list").with_children(std::move(rows)),
+        });
+    }
+    return AccessNode(Role::Window).label("AT-SPI test").bounds(bounds_).with_child(std::move(screen));
+}
+
+bool ScreenWidget::perform_semantic_action(std::string_view id, const ui::a11y::SemanticAction& action,
+                                           ui::doc::Document& document) {
+    (void)document;
+    const auto kind = action.kind;
+    if (id == "test.new" && kind == ActionKind::Activate) {
+        form_open_ = true;
+        name_.clear();
+        host_.clear();
+        focused_ = Field::Name;
+    } else if (id == "test.cancel" && kind == ActionKind::Activate) {
+        form_open_ = false;
+        focused_.reset();
+    } else if (id.starts_with(field_prefix)) {
+        const auto which = id.substr(std::string_view(field_prefix).size());
+        if (which != "name" && which != "host") return false;
+        const Field field = which == "name" ? Field::Name : Field::Host;
+        if (kind == ActionKind::SetText) {
+            text_of(field) = action.text;
+        } else if (kind != ActionKind::Activate && kind != ActionKind::Focus) {
+            return false;
+        }
+        focused_ = field;
+    } else if (id.starts_with(row_prefix)) {
+        auto rest = std::string(id.substr(std::string_view(row_prefix).size()));
+        const bool favourite = rest.ends_with(":favorite");
+        if (favourite) rest.resize(rest.size() - std::string_view(":favorite").size());
+        if (std::ranges::find(rows_, rest) == rows_.end()) return false;
+        if (favourite && (kind == ActionKind::Activate || kind == ActionKind::Toggle)) {
+            if (!favourites_.erase(rest)) favourites_.insert(rest);
+        } else if (!favourite && (kind == ActionKind::Activate || kind == ActionKind::Select)) {
+            selected_ = rest;
+        } else {
+            return false;
+        }
+    } else {
+        return false;
+    }
+    repaint_ = true;
+    return true;
+}
+
+ui::launch::LaunchDescriptor descriptor() {
+    ui::launch::LaunchDescriptor d;
+    d.app_id = "org.ondrel.AtspiTest";
+    d.window_title = "AT-SPI test";
+    d.persist_document = 0;
+    d.create_default = [] { return std::make_unique<ScreenWidget>(); };
+    d.window_size = [] { return std::pair<std::int32_t, std::int32_t>{480, 320}; };
+    d.can_close = [] { return true; };
+    return d;
+}
+
+}  // namespace atspi_test
