@@ -29,8 +29,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double width = 1280.0;
 constexpr double height = 800.0;
-constexpr int list_rows = 18;
-constexpr int frames_per_side = 20;
+constexpr int list_rows = 40;
+constexpr int frames_per_side = 10;
 constexpr int pairs = 30;
 
 double median(std::vector<double> values) {
@@ -65,7 +65,8 @@ public:
         if (!renderer_.render(scene_, text_, ui::Size{width, height}, 1.0, theme_.colors.window)) {
             std::fprintf(stderr, "render failed\n");
         }
-        if (exporter_ != nullptr) exporter_->dispatch();
+        // The runner dispatches once per loop turn, one turn per frame here.
+        if (export_on) exporter_->dispatch();
     }
 
     // Moves the selection to the next row, so the next tree differs.

@@ -2,11 +2,13 @@
 
 #include <atk-bridge.h>
 #include <glib.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <unistd.h>
 
 #include <spdlog/spdlog.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <string_view>
@@ -62,6 +64,7 @@ struct Export::State final : NodeHost {
     int epoll_fd = -1;
     std::vector<GPollFD> glib_fds;
     std::vector<int> watched_fds;
+    std::int64_t next_due = 0;  // monotonic microseconds at which a GLib source is due
 
     ~State() override {
         if (application != nullptr) {
@@ -167,6 +170,8 @@ struct Export::State final : NodeHost {
     // One non-blocking turn of the default main context, done by hand so the
     // descriptors it waits on can be handed to the runner's own poll.
     void iterate() {
+        // Nothing to do until a descriptor is ready or the earliest source is due.
+        if (const auto now = g_get_monotonic_time(); now < next_due && !descriptors_ready()) return;
         GMainContext* context = g_main_context_default();
         if (!g_main_context_acquire(context)) return;
         gint priority = 0;
@@ -179,9 +184,23 @@ struct Export::State final : NodeHost {
         }
         glib_fds.resize(static_cast<std::size_t>(count));
         g_poll(glib_fds.data(), static_cast<guint>(glib_fds.size()), 0);
-        if (g_main_context_check(context, priority, glib_fds.data(), count)) g_main_context_dispatch(context);
+        const bool ready = g_main_context_check(context, priority, glib_fds.data(), count);
+        if (ready) g_main_context_dispatch(context);
         g_main_context_release(context);
         watch_glib_fds();
+        // After a dispatch the query's answer may be stale (a source may have
+        // added another): look again next turn. An idle context is left alone
+        // until a descriptor is ready or its earliest timeout is due.
+        if (ready || timeout == 0) {
+            next_due = 0;
+        } else {
+            next_due = timeout < 0 ? G_MAXINT64 : g_get_monotonic_time() + std::int64_t{timeout} * 1000;
+        }
+    }
+
+    bool descriptors_ready() const {
+        pollfd fd{epoll_fd, POLLIN, 0};
+        return ::poll(&fd, 1, 0) > 0;
     }
 };
 
@@ -235,6 +254,8 @@ bool Export::publish(const std::optional<a11y::AccessNode>& tree) {
     state_->reconcile_children(state_->application, top);
     state_->published = tree;
     ++state_->updates;
+    // The signals just raised may have queued work for the main context.
+    state_->next_due = 0;
     return true;
 }
 

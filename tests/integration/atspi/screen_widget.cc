@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "vorn/ui/surface.hpp"
+
 namespace atspi_test {
 namespace {
 
@@ -10,8 +12,13 @@ using ui::a11y::AccessNode;
 using ui::a11y::ActionKind;
 using ui::a11y::Role;
 
+// Cards in columns of ten, as the list lays out a wide window (the form
+// uses the first two places for its fields).
 constexpr double row_top = 80;
-constexpr double row_height = 40;
+constexpr double row_pitch = 72;
+constexpr double row_width = 300;
+constexpr double column_pitch = 312;
+constexpr std::size_t rows_per_column = 10;
 constexpr const char* row_prefix = "test.row:";
 constexpr const char* field_prefix = "test.field:";
 
@@ -30,8 +37,9 @@ void ScreenWidget::apply_layout(const ui::layout::LayoutTree& tree, ui::layout::
 }
 
 ui::Rect ScreenWidget::row_rect(std::size_t index) const {
-    const double top = bounds_.y0 + row_top + row_height * static_cast<double>(index);
-    return ui::Rect{bounds_.x0 + 16, top, bounds_.x0 + 316, top + row_height - 4};
+    const double top = bounds_.y0 + row_top + row_pitch * static_cast<double>(index % rows_per_column);
+    const double left = bounds_.x0 + 16 + column_pitch * static_cast<double>(index / rows_per_column);
+    return ui::Rect{left, top, left + row_width, top + row_pitch - 8};
 }
 
 ui::Rect ScreenWidget::field_rect(Field field) const {
@@ -49,12 +57,29 @@ void ScreenWidget::draw(ui::widget::DrawContext& context) {
         }
         return;
     }
+    // Rows are drawn as the saved-connection list draws its cards: a card, a
+    // status dot, the name, a kind badge and the target.
     for (std::size_t i = 0; i < rows_.size(); ++i) {
-        context.scene.fill_rect(context.transform, row_rect(i), rows_[i] == selected_ ? colors.accent : colors.surface);
-        context.text.draw_text(context.scene, context.transform, rows_[i], 14.0f, colors.text,
-                               ui::Point{row_rect(i).x0 + 8, row_rect(i).y0 + 8});
+        const auto rect = row_rect(i);
+        ui::surface::card(context.scene, context.transform, rect, rows_[i] == selected_ ? colors.accent : colors.surface,
+                          8.0);
+        context.scene.fill(context.transform, ui::scene::Path::circle({rect.x0 + 12, rect.center().y}, 4.0),
+                           colors.success);
+        context.text.draw_text_weighted(context.scene, context.transform, rows_[i], 14.0f, 2, colors.text,
+                                        ui::Point{rect.x0 + 24, rect.y0 + 4});
+        const auto badge = context.text.measure_weighted("SSH", 10.0f, 2);
+        const double badge_x = rect.x0 + 24;
+        ui::surface::pill(context.scene, context.transform,
+                          ui::Rect{badge_x, rect.y0 + 20, badge_x + badge.width + 12, rect.y0 + 22 + badge.height},
+                          colors.success.with_alpha(0.18f));
+        context.text.draw_text_weighted(context.scene, context.transform, "SSH", 10.0f, 2, colors.success,
+                                        ui::Point{badge_x + 6, rect.y0 + 21});
+        context.text.draw_text(context.scene, context.transform, target_of(rows_[i]), 12.0f, colors.muted,
+                               ui::Point{badge_x + badge.width + 20, rect.y0 + 20});
     }
 }
+
+std::string ScreenWidget::target_of(const std::string& row) { return "admin@" + row + ".example:22"; }
 
 std::optional<AccessNode> ScreenWidget::accessibility_tree() {
     const ui::Rect button{bounds_.x0 + 16, bounds_.y0 + 16, bounds_.x0 + 176, bounds_.y0 + 56};
@@ -84,6 +109,7 @@ std::optional<AccessNode> ScreenWidget::accessibility_tree() {
             rows.push_back(
                 AccessNode(Role::ListItem)
                     .label(name)
+                    .value_owned(target_of(name))
                     .id(row_prefix + name)
                     .bounds(rect)
                     .focusable()

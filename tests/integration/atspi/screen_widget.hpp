@@ -38,6 +38,7 @@ private:
 
     vorn::ui::Rect row_rect(std::size_t index) const;
     vorn::ui::Rect field_rect(Field field) const;
+    static std::string target_of(const std::string& row);
     std::string& text_of(Field field) { return field == Field::Name ? name_ : host_; }
 
     std::vector<std::string> rows_;
