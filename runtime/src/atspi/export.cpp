@@ -8,6 +8,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -22,6 +23,11 @@
 
 namespace vorn::ui::atspi {
 namespace {
+
+// While a client talked to us this recently, the window's loop sleeps at
+// most busy_wait_cap_ms between turns.
+constexpr std::int64_t busy_window_us = 1'000'000;
+constexpr int busy_wait_cap_ms = 2;
 
 bool env_is(const char* name, std::string_view value) {
     const char* set = std::getenv(name);
@@ -65,6 +71,7 @@ struct Export::State final : NodeHost {
     std::vector<GPollFD> glib_fds;
     std::vector<int> watched_fds;
     std::int64_t next_due = 0;  // monotonic microseconds at which a GLib source is due
+    std::int64_t last_activity = 0;  // when a GLib source last ran
 
     ~State() override {
         if (application != nullptr) {
@@ -185,7 +192,10 @@ struct Export::State final : NodeHost {
         glib_fds.resize(static_cast<std::size_t>(count));
         g_poll(glib_fds.data(), static_cast<guint>(glib_fds.size()), 0);
         const bool ready = g_main_context_check(context, priority, glib_fds.data(), count);
-        if (ready) g_main_context_dispatch(context);
+        if (ready) {
+            g_main_context_dispatch(context);
+            last_activity = g_get_monotonic_time();
+        }
         g_main_context_release(context);
         watch_glib_fds();
         // After a dispatch the query's answer may be stale (a source may have
@@ -262,6 +272,11 @@ bool Export::publish(const std::optional<a11y::AccessNode>& tree) {
 void Export::dispatch() { state_->iterate(); }
 
 int Export::poll_fd() const { return state_->epoll_fd; }
+
+int Export::wait_cap_ms(int cap) const {
+    const bool busy = g_get_monotonic_time() - state_->last_activity < busy_window_us;
+    return busy ? std::min(cap, busy_wait_cap_ms) : cap;
+}
 
 std::size_t Export::updates() const { return state_->updates; }
 

@@ -205,7 +205,8 @@ int Runner::wait_timeout_ms() {
 
 void Runner::wait(int timeout_ms, bool with_input) {
     if (window_) {
-        const int cap = bridge_ ? window_wait_cap_automation_ms : window_wait_cap_ms;
+        int cap = bridge_ ? window_wait_cap_automation_ms : window_wait_cap_ms;
+        if (atspi_) cap = atspi_->wait_cap_ms(cap);
         handle_window_events(window_->wait_events(std::min(timeout_ms, cap)));
         return;
     }

@@ -86,28 +86,40 @@ void expect_same_tree(const json& expected, const Node& node, const std::string&
     }
 }
 
-class DesktopTree : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        bus_ = DesktopBus::start(why_not_).release();
-        if (bus_ == nullptr) return;
+// One private desktop session for the whole run: libatspi binds to its bus
+// once per process.
+class DesktopSession : public ::testing::Environment {
+public:
+    void SetUp() override {
+        bus = DesktopBus::start(why_not);
+        if (!bus) return;
         // The client side reads the session bus from the environment once, at init.
-        setenv("DBUS_SESSION_BUS_ADDRESS", bus_->address().c_str(), 1);
+        setenv("DBUS_SESSION_BUS_ADDRESS", bus->address().c_str(), 1);
         unsetenv("AT_SPI_BUS_ADDRESS");
         unsetenv("DISPLAY");
-        if (atspi_init() > 1) why_not_ = "libatspi cannot reach the accessibility bus";
+        if (atspi_init() > 1) why_not = "libatspi cannot reach the accessibility bus";
     }
 
-    static void TearDownTestSuite() {
-        if (bus_ != nullptr) atspi_exit();
-        delete bus_;
-        bus_ = nullptr;
+    void TearDown() override {
+        if (bus) atspi_exit();
+        bus.reset();
     }
+
+    std::unique_ptr<DesktopBus> bus;
+    std::string why_not;
+};
+
+DesktopSession* const session = static_cast<DesktopSession*>(::testing::AddGlobalTestEnvironment(new DesktopSession));
+
+class DesktopTree : public ::testing::Test {
+protected:
+    // How the application runs: headless here.
+    virtual std::vector<std::string> app_args() { return {"--headless", "--automation"}; }
+    virtual Env app_env() { return {{"NO_AT_BRIDGE", std::nullopt}}; }
 
     void SetUp() override {
-        if (bus_ == nullptr || !why_not_.empty()) GTEST_SKIP() << why_not_;
-        child_ = std::make_unique<Child>(app_path, std::vector<std::string>{"--headless", "--automation"},
-                                         Env{{"NO_AT_BRIDGE", std::nullopt}});
+        if (!session->bus || !session->why_not.empty()) GTEST_SKIP() << session->why_not;
+        child_ = std::make_unique<Child>(app_path, app_args(), app_env());
         ASSERT_TRUE(atspi_test::wait_until([&] { return (app_ = atspi_test::find_application(child_->pid())) != nullptr; }))
             << "the application never appeared on the desktop; stderr: " << child_->stderr_text();
     }
@@ -160,8 +172,6 @@ protected:
         g_object_unref(action);
     }
 
-    static inline DesktopBus* bus_ = nullptr;
-    static inline std::string why_not_;
     std::unique_ptr<Child> child_;
     Object app_;
 };
@@ -263,6 +273,58 @@ TEST_F(DesktopTree, RowActionsChangeSelectionCheckedStateAndNames) {
     // Objects of nodes that stayed are the same objects: a reader's references hold.
     EXPECT_EQ(toggle->object.get(), atspi_test::find_by_id(frame, "test.row:beta:favorite")->object.get());
     expect_same_tree(bridge_tree(), window(), "window");
+}
+
+// In a window the extents in screen coordinates are the window's place on
+// the screen plus the node's place in the window.
+class DesktopWindow : public DesktopTree {
+protected:
+    std::vector<std::string> app_args() override { return {"--automation"}; }
+    Env app_env() override { return {{"NO_AT_BRIDGE", std::nullopt}, {"DISPLAY", xvfb_.display()}}; }
+
+    void SetUp() override {
+        if (!xvfb_.ok()) GTEST_SKIP() << "Xvfb did not start";
+        DesktopTree::SetUp();
+    }
+
+    runner_test::Xvfb xvfb_{1024, 768};
+};
+
+TEST_F(DesktopWindow, ExtentsOnTheScreenFollowTheWindow) {
+    const Env x{{"DISPLAY", xvfb_.display()}};
+    const auto [found, ids] = runner_test::run_command(
+        {"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "AT-SPI test"}, x);
+    ASSERT_EQ(found, 0);
+    const auto [status, geometry] = runner_test::run_command(
+        {"/usr/bin/xdotool", "getwindowgeometry", "--shell", ids.substr(0, ids.find('\n'))}, x);
+    ASSERT_EQ(status, 0);
+    auto shell_value = [&](const std::string& name) {
+        const auto at = geometry.find(name + "=");
+        return at == std::string::npos ? -1 : std::stoi(geometry.substr(at + name.size() + 1));
+    };
+    const int window_x = shell_value("X");
+    const int window_y = shell_value("Y");
+    // Centred on the 1024 × 768 screen, so the two coordinate systems differ.
+    EXPECT_GT(window_x, 0);
+    EXPECT_GT(window_y, 0);
+
+    const Node frame = window();
+    const Node* button = atspi_test::find_by_name(frame, ATSPI_ROLE_PUSH_BUTTON, "New connection");
+    ASSERT_NE(button, nullptr);
+    AtspiComponent* component = atspi_accessible_get_component_iface(button->object.get());
+    ASSERT_NE(component, nullptr);
+    AtspiRect* on_screen = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr);
+    AtspiRect* in_window = atspi_component_get_extents(component, ATSPI_COORD_TYPE_WINDOW, nullptr);
+    ASSERT_NE(on_screen, nullptr);
+    ASSERT_NE(in_window, nullptr);
+    EXPECT_EQ(on_screen->x, in_window->x + window_x);
+    EXPECT_EQ(on_screen->y, in_window->y + window_y);
+    EXPECT_EQ(on_screen->width, in_window->width);
+    EXPECT_EQ(in_window->x, 16);
+    EXPECT_EQ(in_window->y, 16);
+    g_free(on_screen);
+    g_free(in_window);
+    g_object_unref(component);
 }
 
 // Without a session bus the application runs as before and says once that

@@ -49,6 +49,10 @@ public:
     void dispatch();
     // A descriptor that becomes readable when `dispatch` has work.
     [[nodiscard]] int poll_fd() const;
+    // How long a loop that cannot wait on `poll_fd` (the window's) may sleep:
+    // `cap` while no client talks to us, a few milliseconds while one does,
+    // since a screen reader asks one question at a time and waits for each.
+    [[nodiscard]] int wait_cap_ms(int cap) const;
 
     // How many times a changed tree was applied (for tests and benchmarks).
     [[nodiscard]] std::size_t updates() const;
