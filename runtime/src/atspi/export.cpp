@@ -150,6 +150,7 @@ struct Export::State final : NodeHost {
                 // A node that arrives focused (the first field of a form that
                 // just opened) moves the focus as much as one that gains it.
                 if (fresh && props[i].focused) atk_object_notify_state_change(next[i], ATK_STATE_FOCUSED, TRUE);
+                if (fresh) announce_if_live(next[i]);
             }
             known = wanted;
         }

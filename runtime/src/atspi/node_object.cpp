@@ -365,6 +365,18 @@ void notify_optional_state(AtkObject* object, AtkStateType presence, AtkStateTyp
     notify_state(object, state, before.value_or(false), after.value_or(false));
 }
 
+}  // namespace
+
+void announce_if_live(AtkObject* object) {
+    const auto& props = data_of(object).props;
+    if (props.live == a11y::Live::Off || props.name.empty()) return;
+    // ATK has no call for it, but the bridge carries the signal to AT-SPI.
+    static const bool supported = g_signal_lookup("announcement", ATK_TYPE_OBJECT) != 0;
+    if (supported) g_signal_emit_by_name(object, "announcement", props.name.c_str());
+}
+
+namespace {
+
 void text_changed(AtkObject* object, const std::string& before, const std::string& after) {
     if (!node_has_text(object) || before == after) return;
     if (!before.empty()) g_signal_emit_by_name(object, "text-remove", 0, character_count(before), before.c_str());
@@ -437,7 +449,10 @@ void update_node(AtkObject* object, NodeProps props) {
     const NodeProps before = std::exchange(data.props, std::move(props));
     const NodeProps& after = data.props;
     if (before.role != after.role) atk_object_set_role(object, after.role);
-    if (before.name != after.name) atk_object_set_name(object, after.name.c_str());
+    if (before.name != after.name) {
+        atk_object_set_name(object, after.name.c_str());
+        announce_if_live(object);
+    }
     if (before.description != after.description) atk_object_set_description(object, after.description.c_str());
     if (before.id != after.id) atk_object_set_accessible_id(object, after.id.c_str());
     text_changed(object, before.text, after.text);

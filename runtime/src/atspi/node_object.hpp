@@ -66,6 +66,9 @@ std::vector<AtkObject*>& node_children(AtkObject* object);
 // Replaces the properties and raises the ATK signals for what changed
 // (name, description, role, states, text).
 void update_node(AtkObject* object, NodeProps props);
+// Speaks the name of a live region (a notice, a status text) through an
+// announcement; other nodes stay quiet. Called when one appears or its name changes.
+void announce_if_live(AtkObject* object);
 // Marks an object that left the tree as defunct.
 void retire_node(AtkObject* object);
 

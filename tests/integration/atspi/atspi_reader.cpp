@@ -107,10 +107,18 @@ bool EventLog::has(std::string_view id, int detail1) const {
     return false;
 }
 
+bool EventLog::has_text(std::string_view text) const {
+    for (const auto& entry : entries_) {
+        if (entry.text == text) return true;
+    }
+    return false;
+}
+
 void EventLog::on_event(AtspiEvent* event, void* self) {
     auto* log = static_cast<EventLog*>(self);
     std::string id = event->source != nullptr ? take_text(atspi_accessible_get_accessible_id(event->source, nullptr)) : "";
-    log->entries_.push_back(Entry{std::move(id), event->detail1});
+    std::string text = G_VALUE_HOLDS_STRING(&event->any_data) ? g_value_get_string(&event->any_data) : "";
+    log->entries_.push_back(Entry{std::move(id), event->detail1, std::move(text)});
     g_boxed_free(ATSPI_TYPE_EVENT, event);
 }
 

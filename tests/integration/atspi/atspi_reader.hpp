@@ -50,7 +50,7 @@ bool wait_until(const std::function<bool()>& condition,
                 std::chrono::milliseconds limit = std::chrono::milliseconds(15000));
 
 // The events of one type (e.g. "object:state-changed:focused") that arrive
-// while it lives: the source's accessible id and detail1 of each.
+// while it lives: the source's accessible id, detail1 and text of each.
 class EventLog {
 public:
     explicit EventLog(const char* type);
@@ -61,9 +61,11 @@ public:
     struct Entry {
         std::string id;
         int detail1 = 0;
+        std::string text;  // the event's text, when it carries one
     };
     const std::vector<Entry>& entries() const { return entries_; }
     bool has(std::string_view id, int detail1) const;
+    bool has_text(std::string_view text) const;
 
 private:
     static void on_event(AtspiEvent* event, void* self);

@@ -230,7 +230,8 @@ TEST_F(DesktopTree, ButtonActionOpensTheFormAndTextFieldsTakeTextAndFocus) {
     EXPECT_EQ(host->name, "Host name or IP address");
     EXPECT_TRUE(host->has(ATSPI_STATE_EDITABLE));
     EXPECT_FALSE(host->has(ATSPI_STATE_FOCUSED));
-    EXPECT_EQ(atspi_test::find_by_name(window(), ATSPI_ROLE_PUSH_BUTTON, "New connection"), nullptr);
+    const Node form = window();
+    EXPECT_EQ(atspi_test::find_by_name(form, ATSPI_ROLE_PUSH_BUTTON, "New connection"), nullptr);
     // The form opens with the name field focused.
     EXPECT_TRUE(atspi_test::wait_until([&] { return focus.has("test.field:name", 1); }));
 
@@ -261,6 +262,7 @@ TEST_F(DesktopTree, ButtonActionOpensTheFormAndTextFieldsTakeTextAndFocus) {
 TEST_F(DesktopTree, RowActionsChangeSelectionCheckedStateAndNames) {
     EventLog selected("object:state-changed:selected");
     EventLog names("object:property-change:accessible-name");
+    EventLog announcements("object:announcement");
     const Node frame = window();
     act(*atspi_test::find_by_id(frame, "test.row:beta"), "select");
     EXPECT_TRUE(atspi_test::wait_until([&] { return selected.has("test.row:beta", 1) && selected.has("test.row:alpha", 0); }));
@@ -270,6 +272,16 @@ TEST_F(DesktopTree, RowActionsChangeSelectionCheckedStateAndNames) {
     ASSERT_TRUE(toggle);
     EXPECT_EQ(toggle->name, "Remove from favourites");
     EXPECT_TRUE(atspi_test::wait_until([&] { return names.has("test.row:beta:favorite", 0); }));
+    // The polite notice that appears with it is announced.
+    EXPECT_TRUE(atspi_test::wait_until([&] { return announcements.has_text("beta added to favourites"); }));
+    const Node now = window();
+    const Node* notice = atspi_test::find_by_name(now, ATSPI_ROLE_STATIC, "beta added to favourites");
+    ASSERT_NE(notice, nullptr);
+    AtspiAccessible* notice_object = notice->object.get();
+    GHashTable* attributes = atspi_accessible_get_attributes(notice_object, nullptr);
+    ASSERT_NE(attributes, nullptr);
+    EXPECT_STREQ(static_cast<const char*>(g_hash_table_lookup(attributes, "live")), "polite");
+    g_hash_table_unref(attributes);
     // Objects of nodes that stayed are the same objects: a reader's references hold.
     EXPECT_EQ(toggle->object.get(), atspi_test::find_by_id(frame, "test.row:beta:favorite")->object.get());
     expect_same_tree(bridge_tree(), window(), "window");

@@ -48,8 +48,13 @@ std::unique_ptr<DesktopBus> DesktopBus::start(std::string& why_not) {
         why_not = "dbus-run-session or at-spi-bus-launcher is not installed (scripts/deps test)";
         return nullptr;
     }
-    // The shell says its pid (the launcher's, after exec) and the new session bus.
-    const std::string script = "echo \"$$ $DBUS_SESSION_BUS_ADDRESS\"; exec " + *launcher + " --launch-immediately";
+    // The shell says the launcher's pid and the new session bus, and stops the
+    // launcher when its input ends: at teardown, or when the test dies.
+    const std::string script = *launcher +
+                               " --launch-immediately & launcher=$!\n"
+                               "echo \"$launcher $DBUS_SESSION_BUS_ADDRESS\"\n"
+                               "read ignored\n"
+                               "kill $launcher; wait $launcher\n";
     auto session = std::make_unique<runner_test::Child>(
         run_session, std::vector<std::string>{"--", "/bin/sh", "-c", script},
         std::map<std::string, std::optional<std::string>>{{"DISPLAY", std::nullopt}});
@@ -77,9 +82,10 @@ DesktopBus::DesktopBus(std::unique_ptr<runner_test::Child> session, pid_t launch
     : session_(std::move(session)), launcher_(launcher), address_(std::move(address)) {}
 
 DesktopBus::~DesktopBus() {
-    ::kill(launcher_, SIGTERM);
-    // dbus-run-session ends its bus once the launcher is gone; the Child kills it otherwise.
-    (void)session_->wait_exit(10s);
+    session_->close_stdin();
+    // dbus-run-session ends its bus once the shell is gone; past the limit the
+    // launcher is stopped here and the Child kills the rest.
+    if (!session_->wait_exit(10s)) ::kill(launcher_, SIGTERM);
 }
 
 }  // namespace atspi_test

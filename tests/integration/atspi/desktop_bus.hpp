@@ -1,8 +1,8 @@
 #pragma once
 // A private desktop session for screen-reader tests: a session bus started
 // with dbus-run-session and the accessibility bus launched on it at once.
-// Stopping the launcher by its pid ends the accessibility bus, and
-// dbus-run-session then ends the session bus and exits.
+// Its end (or the test's) stops the launcher by its pid, which ends the
+// accessibility bus; dbus-run-session then ends the session bus and exits.
 
 #include <sys/types.h>
 

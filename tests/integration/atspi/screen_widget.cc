@@ -127,6 +127,15 @@ std::optional<AccessNode> ScreenWidget::accessibility_tree() {
             AccessNode(Role::List).label("Saved connections").key("test.list").with_children(std::move(rows)),
         });
     }
+    if (!notice_.empty()) {
+        return AccessNode(Role::Window)
+            .label("AT-SPI test")
+            .bounds(bounds_)
+            .with_children({std::move(screen), AccessNode(Role::Text)
+                                                   .label(notice_)
+                                                   .key("test.notice")
+                                                   .live(ui::a11y::Live::Polite)});
+    }
     return AccessNode(Role::Window).label("AT-SPI test").bounds(bounds_).with_child(std::move(screen));
 }
 
@@ -158,7 +167,9 @@ bool ScreenWidget::perform_semantic_action(std::string_view id, const ui::a11y::
         if (favourite) rest.resize(rest.size() - std::string_view(":favorite").size());
         if (std::ranges::find(rows_, rest) == rows_.end()) return false;
         if (favourite && (kind == ActionKind::Activate || kind == ActionKind::Toggle)) {
-            if (!favourites_.erase(rest)) favourites_.insert(rest);
+            const bool added = favourites_.insert(rest).second;
+            if (!added) favourites_.erase(rest);
+            notice_ = rest + (added ? " added to favourites" : " removed from favourites");
         } else if (!favourite && (kind == ActionKind::Activate || kind == ActionKind::Select)) {
             selected_ = rest;
         } else {
