@@ -29,6 +29,7 @@
 #include "model/connection_profile.hpp"
 #include "ssh/host_key_problem.hpp"
 #include "uuid/uuid.hpp"
+#include "views/list_index.hpp"
 #include "vorn/ui/action_host.hpp"
 #include "vorn/ui/host.hpp"
 #include "vorn/ui/host_bridge.hpp"
@@ -116,6 +117,8 @@ void resolve_flap_target(vorn::ui::widget::nav_split::FlapState& flap);
 [[nodiscard]] std::vector<std::string> filter_form_messages(std::vector<std::string> messages,
                                                             const FormTouched& touched);
 
+struct SessionPanel;
+
 class OndrelApp final : public vorn::ui::widget::Widget, public vorn::ui::host_bridge::HostBridge {
 public:
     using Clock = std::chrono::steady_clock;
@@ -171,6 +174,15 @@ public:
     void push_hit_region(vorn::ui::Rect rect, UiMessage message);
     [[nodiscard]] std::optional<vorn::ui::Rect> hit_rect_for(const UiMessage& message) const;
     void scroll_row_into_view(std::size_t row, std::size_t row_count);
+    // Raise after every change of `connections` made in place (a favourite,
+    // a presence, an edited profile): the list drawing keeps its rows and
+    // counts while the list's buffer, size and this revision stay the same.
+    std::uint64_t connections_revision = 0;
+    ListIndex list_index;
+
+    // ---- session view (views/session_view.cpp)
+    // Paints the status panel of a session that is not connected, with its buttons' regions.
+    void draw_session_panel(vorn::ui::widget::DrawContext& context, const SessionPanel& panel);
 
     // ---- input (views/input.cpp)
     [[nodiscard]] std::optional<std::pair<std::uint16_t, std::uint16_t>> framebuffer_point(vorn::ui::Point p);

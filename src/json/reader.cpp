@@ -36,24 +36,6 @@ int hex_digit(char c) {
     return -1;
 }
 
-void append_utf8(std::string& out, std::uint32_t code_point) {
-    if (code_point < 0x80) {
-        out.push_back(static_cast<char>(code_point));
-    } else if (code_point < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
-        out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-    } else if (code_point < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-    }
-}
-
 }  // namespace
 
 std::string Error::display() const { return fmt::format("{} at line {} column {}", message, line, column); }
@@ -241,7 +223,7 @@ Result<void> Reader::scan_string(std::string* out) {
                     }
                     code_point = 0x10000 + ((code_point - 0xD800) << 10) + (*low - 0xDC00);
                 }
-                append_utf8(text, code_point);
+                text::append_utf8(text, code_point);
                 break;
             }
             default: return std::unexpected(error("invalid escape"));

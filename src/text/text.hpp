@@ -25,6 +25,9 @@ namespace ondrel::text {
 // Number of Unicode scalar values.
 [[nodiscard]] std::size_t scalar_count(std::string_view text);
 
+// Appends the UTF-8 form of a code point below 0x110000.
+void append_utf8(std::string& out, char32_t code_point);
+
 // Byte length of the first `count` scalar values (the whole text when shorter).
 [[nodiscard]] std::size_t prefix_bytes(std::string_view text, std::size_t count);
 

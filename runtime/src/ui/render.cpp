@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "ui/image_scaling.hpp"
 #include "ui/text_layout_cache.hpp"
 
 namespace vorn::ui::render {
@@ -138,7 +139,7 @@ cairo_surface_t* convert_image(const scene::Image& image) {
         image.height > max_surface_side)
         return nullptr;
     const std::size_t row_bytes = std::size_t{image.width} * 4;
-    if (image.pixels->size() / row_bytes < image.height) return nullptr;
+    if (image.pixels.size() / row_bytes < image.height) return nullptr;
 
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(image.width),
                                                           static_cast<int>(image.height));
@@ -149,7 +150,7 @@ cairo_surface_t* convert_image(const scene::Image& image) {
     cairo_surface_flush(surface);
     unsigned char* out = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
-    const std::uint8_t* in = image.pixels->data();
+    const std::uint8_t* in = image.pixels.data();
     auto premultiply = [](std::uint32_t c, std::uint32_t a) { return (c * a + 127) / 255; };
     for (std::uint32_t y = 0; y < image.height; ++y) {
         const std::uint8_t* src = in + y * row_bytes;
@@ -248,6 +249,7 @@ struct Renderer::Impl {
             if (mask.surface != nullptr) cairo_surface_destroy(mask.surface);
         if (scratch != nullptr) cairo_destroy(scratch);
         for (auto& [id, cached] : images) cairo_surface_destroy(cached.surface);
+        for (auto& [key, cached] : scaled) cairo_surface_destroy(cached.surface);
         if (surface != nullptr) cairo_surface_destroy(surface);
     }
 
@@ -261,6 +263,37 @@ struct Renderer::Impl {
         ++conversions;
         images.emplace(image.id, CachedImage{converted, frame});
         return converted;
+    }
+
+    // An image drawn smaller than its size, upright: its copy at the drawn
+    // size (made once per image id and size) becomes the source, placed on
+    // whole device pixels, so each frame is a plain copy. False when the
+    // image is drawn otherwise (enlarged, at 1:1, rotated, mirrored).
+    bool set_scaled_source(cairo_t* cr, const scene::Image& image, const cairo_matrix_t& image_to_device) {
+        const cairo_matrix_t& m = image_to_device;
+        if (m.xy != 0.0 || m.yx != 0.0 || !(m.xx > 0.0) || !(m.yy > 0.0) || image.width == 0 || image.height == 0)
+            return false;
+        const double width = std::round(image.width * m.xx);
+        const double height = std::round(image.height * m.yy);
+        if (width > image.width || height > image.height || (width == image.width && height == image.height) ||
+            width < 1.0 || height < 1.0 || !finite(m.x0) || !finite(m.y0) || std::abs(m.x0) > max_surface_side * 4 ||
+            std::abs(m.y0) > max_surface_side * 4)
+            return false;
+        const ScaledKey key{image.id, static_cast<int>(width), static_cast<int>(height)};
+        auto found = scaled.find(key);
+        if (found == scaled.end()) {
+            cairo_surface_t* copy = detail::area_average(image.pixels.bytes(), static_cast<int>(image.width),
+                                                         static_cast<int>(image.height), key.width, key.height);
+            if (copy == nullptr) return false;
+            ++scaled_copies;
+            found = scaled.emplace(key, CachedImage{copy, frame}).first;
+        }
+        found->second.last_frame = frame;
+        cairo_identity_matrix(cr);  // the path stays where it was set
+        cairo_set_source_surface(cr, found->second.surface, std::round(m.x0), std::round(m.y0));
+        cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+        return true;
     }
 
     // Rasterises the shape (first point at `phase`) into a new mask.
@@ -370,11 +403,13 @@ struct Renderer::Impl {
     }
 
     void drop_unused_images() {
-        std::erase_if(images, [this](auto& item) {
+        const auto unused = [this](auto& item) {
             if (item.second.last_frame == frame) return false;
             cairo_surface_destroy(item.second.surface);
             return true;
-        });
+        };
+        std::erase_if(images, unused);
+        std::erase_if(scaled, unused);
     }
 
     void draw(cairo_t* cr, const cairo_matrix_t& device, const scene::Fill& fill) {
@@ -398,16 +433,21 @@ struct Renderer::Impl {
         }
         const auto& brush = std::get<scene::ImageBrush>(fill.brush);
         auto brush_matrix = usable_matrix(brush.transform);
-        cairo_surface_t* source = image_surface(brush.image);
-        if (!brush_matrix || source == nullptr) return;
-        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(source);
-        cairo_matrix_t inverse = *brush_matrix;
-        cairo_matrix_invert(&inverse);  // checked invertible above
-        cairo_pattern_set_matrix(pattern, &inverse);
-        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
-        cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
-        cairo_set_source(cr, pattern);
-        cairo_pattern_destroy(pattern);
+        if (!brush_matrix) return;
+        cairo_matrix_t image_to_device;
+        cairo_matrix_multiply(&image_to_device, &*brush_matrix, &full);
+        if (!set_scaled_source(cr, brush.image, image_to_device)) {
+            cairo_surface_t* source = image_surface(brush.image);
+            if (source == nullptr) return;
+            cairo_pattern_t* pattern = cairo_pattern_create_for_surface(source);
+            cairo_matrix_t inverse = *brush_matrix;
+            cairo_matrix_invert(&inverse);  // checked invertible above
+            cairo_pattern_set_matrix(pattern, &inverse);
+            cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+            cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
+            cairo_set_source(cr, pattern);
+            cairo_pattern_destroy(pattern);
+        }
         if (brush.opacity >= 1.0f) {
             cairo_fill(cr);
         } else {
@@ -455,6 +495,21 @@ struct Renderer::Impl {
     std::unordered_map<std::string, ShapeMask> masks;
     std::size_t cached_mask_pixels = 0;
     std::unordered_map<std::uint64_t, CachedImage> images;
+    struct ScaledKey {
+        std::uint64_t id = 0;
+        int width = 0;
+        int height = 0;
+        friend bool operator==(const ScaledKey&, const ScaledKey&) = default;
+    };
+    struct ScaledKeyHash {
+        std::size_t operator()(const ScaledKey& k) const {
+            const std::uint64_t size = std::uint64_t{static_cast<std::uint32_t>(k.width)} << 32 |
+                                       static_cast<std::uint32_t>(k.height);
+            return std::hash<std::uint64_t>{}(k.id ^ (size * 0x9E3779B97F4A7C15ull));
+        }
+    };
+    std::unordered_map<ScaledKey, CachedImage, ScaledKeyHash> scaled;
+    std::uint64_t scaled_copies = 0;
     std::uint64_t frame = 0;
     std::uint64_t conversions = 0;
 };
@@ -563,5 +618,7 @@ std::expected<void, RenderError> Renderer::write_png(const std::filesystem::path
 
 std::size_t Renderer::cached_images() const { return impl_->images.size(); }
 std::uint64_t Renderer::image_conversions() const { return impl_->conversions; }
+std::size_t Renderer::cached_scaled_images() const { return impl_->scaled.size(); }
+std::uint64_t Renderer::scaled_copies_made() const { return impl_->scaled_copies; }
 
 }  // namespace vorn::ui::render

@@ -50,6 +50,9 @@ Path& Path::append(const Path& other) {
     return *this;
 }
 
+PixelBytes::PixelBytes(std::vector<std::uint8_t> bytes)
+    : PixelBytes(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes))) {}
+
 std::uint64_t next_image_id() {
     // Starts at 1 so that 0 never names a real image.
     static std::atomic<std::uint64_t> counter{1};

@@ -16,10 +16,8 @@
 namespace vorn::ui::text_render {
 namespace {
 
-constexpr const char* sans_family = "DejaVu Sans";
-constexpr const char* mono_family = "DejaVu Sans Mono";
-// Levels 0–3. DejaVu ships Book and Bold only, so fontconfig resolves medium
-// to Book and semibold to Bold.
+// Levels 0–3. Inter has a face for each of the four; DejaVu Sans, which
+// stands in when Inter is missing, has only Book and Bold.
 constexpr std::array<PangoWeight, max_weight_level + 1> level_weights{
     PANGO_WEIGHT_NORMAL, PANGO_WEIGHT_MEDIUM, PANGO_WEIGHT_SEMIBOLD, PANGO_WEIGHT_BOLD};
 // Beyond this many shaped layouts, those unused in the current frame go.
@@ -125,7 +123,7 @@ PangoLayout* TextRenderer::Impl::layout(std::string_view text, FontFamily family
 
     PangoLayout* layout = pango_layout_new(context_);
     PangoFontDescription* font = pango_font_description_new();
-    pango_font_description_set_family_static(font, family == FontFamily::Mono ? mono_family : sans_family);
+    pango_font_description_set_family_static(font, family == FontFamily::Mono ? mono_font_family : sans_font_family);
     pango_font_description_set_weight(font, level_weights[static_cast<std::size_t>(weight)]);
     const float font_size = family == FontFamily::Mono ? mono_pixel_size(pixel_size) : pixel_size;
     pango_font_description_set_absolute_size(font, static_cast<double>(font_size) * PANGO_SCALE);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <numbers>
 
+#include "frame_pixels.hpp"
 #include "paths.hpp"
 #include "vorn/ui/chrome/shell.hpp"
 #include "vorn/ui/surface.hpp"
@@ -29,17 +30,10 @@ using text_render::TextRenderer;
 
 const Color black{0, 0, 0, 1};
 
-// Premultiplied ARGB of the last frame at a physical pixel.
-std::uint32_t pixel(const Renderer& r, int x, int y) {
-    const auto f = r.frame();
-    std::uint32_t value = 0;
-    std::memcpy(&value, f.pixels.data() + static_cast<std::size_t>(y) * f.stride + static_cast<std::size_t>(x) * 4,
-                4);
-    return value;
-}
-int red(std::uint32_t p) { return (p >> 16) & 0xFF; }
-int green(std::uint32_t p) { return (p >> 8) & 0xFF; }
-int blue(std::uint32_t p) { return p & 0xFF; }
+using vorn::ui::testing::blue;
+using vorn::ui::testing::green;
+using vorn::ui::testing::pixel;
+using vorn::ui::testing::red;
 
 scene::Image solid_image(std::uint64_t id, std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 4> rgba) {
     auto pixels = std::make_shared<std::vector<std::uint8_t>>();

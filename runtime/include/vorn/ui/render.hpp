@@ -4,7 +4,10 @@
 //
 // Images are converted from straight to premultiplied alpha once per image id
 // and kept while later frames keep using the same id; an id that a frame does
-// not use is dropped after that frame.
+// not use is dropped after that frame. An image drawn upright and smaller
+// than its size is kept instead as a copy at the drawn size, averaged over
+// the area each pixel covers (thin strokes such as remote text survive), made
+// once per image id and drawn size and placed on whole device pixels.
 
 #include <cstddef>
 #include <cstdint>
@@ -60,6 +63,9 @@ public:
     // Converted images held for reuse, and how many conversions were made.
     std::size_t cached_images() const;
     std::uint64_t image_conversions() const;
+    // Scaled copies held for reuse, and how many were made.
+    std::size_t cached_scaled_images() const;
+    std::uint64_t scaled_copies_made() const;
 
 private:
     struct Impl;

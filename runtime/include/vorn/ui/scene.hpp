@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
+#include <type_traits>
 #include <string>
 #include <variant>
 #include <vector>
@@ -66,11 +68,42 @@ private:
 
 // ---- brushes ------------------------------------------------------------------
 
+// Immutable bytes shared with whoever produced them: either a vector of their
+// own, or bytes that a producer's object holds and keeps unchanged while any
+// share of it lives (a framebuffer published by a session).
+class PixelBytes {
+public:
+    PixelBytes() = default;
+    explicit PixelBytes(std::vector<std::uint8_t> bytes);
+    template <typename V>
+        requires std::is_convertible_v<std::shared_ptr<V>, std::shared_ptr<const std::vector<std::uint8_t>>>
+    PixelBytes(std::shared_ptr<V> bytes) {
+        if (bytes) bytes_ = std::span<const std::uint8_t>(bytes->data(), bytes->size());
+        owner_ = std::move(bytes);
+    }
+    PixelBytes(std::shared_ptr<const void> owner, std::span<const std::uint8_t> bytes)
+        : owner_(std::move(owner)), bytes_(bytes) {}
+
+    std::span<const std::uint8_t> bytes() const { return bytes_; }
+    const std::uint8_t* data() const { return bytes_.data(); }
+    std::size_t size() const { return bytes_.size(); }
+    explicit operator bool() const { return owner_ != nullptr; }
+
+    // The same bytes of the same owner.
+    friend bool operator==(const PixelBytes& a, const PixelBytes& b) {
+        return a.owner_ == b.owner_ && a.bytes_.data() == b.bytes_.data() && a.bytes_.size() == b.bytes_.size();
+    }
+
+private:
+    std::shared_ptr<const void> owner_;
+    std::span<const std::uint8_t> bytes_;
+};
+
 // Shared 8-bit RGBA pixels, row-major, straight alpha. The id names the
 // content: the renderer converts an image once per id and reuses the result
 // while the same id keeps coming, so a new content needs a new id.
 struct Image {
-    std::shared_ptr<const std::vector<std::uint8_t>> pixels;
+    PixelBytes pixels;
     std::uint64_t id = 0;
     std::uint32_t width = 0;
     std::uint32_t height = 0;

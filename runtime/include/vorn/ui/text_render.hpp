@@ -1,8 +1,8 @@
 #pragma once
-// Text measuring and text runs for the scene, shaped by Pango with
-// DejaVu Sans (weight levels 0–3: normal, medium, semibold, bold) and
-// DejaVu Sans Mono for terminal text. DejaVu Sans Mono at 14 px advances
-// 8.4 px per character and fits inside a 21 px row.
+// Text measuring and text runs for the scene, shaped by Pango with Inter
+// (weight levels 0–3: regular, medium, semibold, bold; DejaVu Sans where
+// Inter is missing) and DejaVu Sans Mono for terminal text, sized so that it
+// advances 8.4 px per character at 14 px and fits inside a 21 px row.
 //
 // Every size is in logical pixels and is multiplied by the text scale before
 // shaping (default 1.0; VORN_TEXT_SCALE overrides it). Positions are the
@@ -32,6 +32,10 @@ struct TextSize {
     float height = 0.0f;
     friend bool operator==(const TextSize&, const TextSize&) = default;
 };
+
+// Fontconfig family lists of the two families.
+inline constexpr const char* sans_font_family = "Inter, DejaVu Sans";
+inline constexpr const char* mono_font_family = "DejaVu Sans Mono";
 
 inline constexpr int max_weight_level = 3;
 // Accepted range of the text scale; other values of VORN_TEXT_SCALE are ignored.

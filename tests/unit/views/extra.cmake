@@ -1,0 +1,5 @@
+# Renders are compared with reference images read back by cairo; the
+# scripted RFB server of the rfb tests feeds the polling of a VNC session.
+target_link_libraries(${TARGET} PRIVATE PkgConfig::CAIRO)
+target_sources(${TARGET} PRIVATE ${CMAKE_SOURCE_DIR}/tests/unit/rfb/fake_server.cpp)
+target_include_directories(${TARGET} PRIVATE ${CMAKE_SOURCE_DIR}/tests/unit/rfb)
