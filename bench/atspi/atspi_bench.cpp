@@ -5,6 +5,10 @@
 // back-to-back pairs, so both sides meet the same machine drift). A second
 // case changes the selection every frame, to show what a changed tree costs.
 //
+// Two list screens: Ondrel's own with 40 saved connections (its figures are
+// printed once it describes itself to accessibility), and the screen-reader
+// tests' list widget of 40 cards.
+//
 // Needs a desktop session bus; bench/atspi/run gives it one.
 
 #include <benchmark/benchmark.h>
@@ -12,9 +16,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "app/ondrel_app.hpp"
 #include "screen_widget.hpp"
 #include "vorn/ui/atspi.hpp"
 #include "vorn/ui/layout.hpp"
@@ -38,17 +44,13 @@ double median(std::vector<double> values) {
     return values.empty() ? 0.0 : values[values.size() / 2];
 }
 
+// Frames of one widget, drawn and rendered as the runner does.
 class Frames {
 public:
-    explicit Frames(ui::atspi::Export* exporter) : exporter_(exporter), widget_(rows()) {
-        ui::widget::NodeWidgetMap map;
-        auto node = widget_.create_layout_node(tree_, map);
-        if (tree_.compute_layout(node, static_cast<float>(width), static_cast<float>(height))) {
-            widget_.apply_layout(tree_, node, 0.0, 0.0);
-        }
-    }
+    // `change` alters the widget's state so that its next tree differs.
+    Frames(ui::atspi::Export& exporter, ui::widget::Widget& widget, std::function<void()> change)
+        : exporter_(exporter), widget_(widget), change_(std::move(change)) {}
 
-    // One frame as the runner draws it; `export_on` adds the export's step.
     void frame(bool export_on) {
         scene_.reset();
         ui::widget::DrawContext context{
@@ -61,47 +63,34 @@ public:
         };
         widget_.draw_frame(context);
         widget_.clear_repaint();
-        if (export_on) exporter_->publish(widget_.accessibility_tree());
+        if (export_on) exporter_.publish(widget_.accessibility_tree());
         if (!renderer_.render(scene_, text_, ui::Size{width, height}, 1.0, theme_.colors.window)) {
             std::fprintf(stderr, "render failed\n");
         }
         // The runner dispatches once per loop turn, one turn per frame here.
-        if (export_on) exporter_->dispatch();
+        if (export_on) exporter_.dispatch();
     }
 
-    // Moves the selection to the next row, so the next tree differs.
-    void change() {
-        next_ = (next_ + 1) % list_rows;
-        ui::doc::Document document;
-        // Every row's select is handled; the answer says nothing new here.
-        (void)widget_.perform_semantic_action("test.row:machine-" + std::to_string(next_),
-                                              ui::a11y::SemanticAction::select(), document);
-    }
-
+    // Microseconds per frame over a run of frames.
     double time_frames(bool export_on, bool changing) {
         const auto start = Clock::now();
         for (int i = 0; i < frames_per_side; ++i) {
-            if (changing) change();
+            if (changing) change_();
             frame(export_on);
         }
         return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / frames_per_side;
     }
 
-private:
-    static std::vector<std::string> rows() {
-        std::vector<std::string> out;
-        for (int i = 0; i < list_rows; ++i) out.push_back("machine-" + std::to_string(i));
-        return out;
-    }
+    bool has_tree() { return widget_.accessibility_tree().has_value(); }
 
-    ui::atspi::Export* exporter_;
-    atspi_test::ScreenWidget widget_;
-    ui::layout::LayoutTree tree_;
+private:
+    ui::atspi::Export& exporter_;
+    ui::widget::Widget& widget_;
+    std::function<void()> change_;
     ui::scene::Scene scene_;
-    ui::text_render::TextRenderer text_;
+    ui::text_render::TextRenderer text_{1.0};
     ui::render::Renderer renderer_;
     ui::theme::Theme theme_ = ui::theme::Theme::dark();
-    int next_ = 0;
 };
 
 struct Pairs {
@@ -124,6 +113,49 @@ void run_pairs(benchmark::State& state, Frames& frames, bool changing, Pairs& ou
     state.counters["ratio"] = median(out.ratios);
 }
 
+// ---- the workloads
+
+std::vector<std::string> row_names() {
+    std::vector<std::string> out;
+    for (int i = 0; i < list_rows; ++i) out.push_back("machine-" + std::to_string(i));
+    return out;
+}
+
+ondrel::app::OndrelApp ondrel_list() {
+    using namespace ondrel::app;
+    ConnectionList list;
+    for (const auto& name : row_names()) {
+        ConnectionProfile p;
+        p.id = ondrel::uuid::Uuid::generate_v4();
+        p.name = name;
+        p.host = "10.0.0." + name.substr(name.find('-') + 1);
+        p.port = p.kind.default_port();
+        p.user = "admin";
+        list.push_back(std::move(p));
+    }
+    OndrelApp app = OndrelApp::from_lists(std::move(list), {});
+    app.bounds_ = ui::Rect{0, 0, width, height};
+    app.nav_flap.narrow = ui::widget::nav_split::NarrowState::Wide;
+    app.reduced_motion = true;
+    return app;
+}
+
+void lay_out(ui::widget::Widget& widget) {
+    ui::layout::LayoutTree tree;
+    ui::widget::NodeWidgetMap map;
+    const auto node = widget.create_layout_node(tree, map);
+    if (tree.compute_layout(node, static_cast<float>(width), static_cast<float>(height))) {
+        widget.apply_layout(tree, node, 0.0, 0.0);
+    }
+}
+
+struct Workload {
+    const char* name;
+    Frames* frames;
+    Pairs unchanged;
+    Pairs changing;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -132,25 +164,58 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the export needs a desktop session bus: run bench/atspi/run\n");
         return 1;
     }
-    Frames frames(exporter.get());
-    Pairs unchanged;
-    Pairs changing;
-    benchmark::RegisterBenchmark("frame/unchanged_tree", [&](benchmark::State& s) { run_pairs(s, frames, false, unchanged); })
-        ->Iterations(pairs)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("frame/changed_tree", [&](benchmark::State& s) { run_pairs(s, frames, true, changing); })
-        ->Iterations(pairs)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
+
+    auto ondrel = ondrel_list();
+    std::size_t next_selection = 0;
+    Frames ondrel_frames(*exporter, ondrel, [&] {
+        next_selection = (next_selection + 1) % ondrel.connections.size();
+        ondrel.selection = ondrel.connections[next_selection].id;
+        ondrel.repaint = true;
+    });
+
+    atspi_test::ScreenWidget cards(row_names());
+    lay_out(cards);
+    int next_row = 0;
+    Frames card_frames(*exporter, cards, [&] {
+        next_row = (next_row + 1) % list_rows;
+        ui::doc::Document document;
+        // Every row's select is handled; the answer says nothing new here.
+        (void)cards.perform_semantic_action("test.row:machine-" + std::to_string(next_row),
+                                            ui::a11y::SemanticAction::select(), document);
+    });
+
+    std::vector<Workload> workloads{{"ondrel_list", &ondrel_frames, {}, {}}, {"card_list", &card_frames, {}, {}}};
+    for (auto& w : workloads) {
+        if (!w.frames->has_tree()) {
+            std::printf("atspi: %s describes no tree yet; not measured\n", w.name);
+            continue;
+        }
+        for (const bool changing : {false, true}) {
+            const std::string name = std::string(w.name) + (changing ? "/changed_tree" : "/unchanged_tree");
+            benchmark::RegisterBenchmark(name.c_str(),
+                                         [&w, changing](benchmark::State& s) {
+                                             run_pairs(s, *w.frames, changing, changing ? w.changing : w.unchanged);
+                                         })
+                ->Iterations(pairs)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (!unchanged.ratios.empty()) {
-        std::printf("atspi: list frame %.0f us off, %.0f us on (unchanged tree); %.0f us on with a changed tree\n",
-                    median(unchanged.off), median(unchanged.on), median(changing.on));
-        std::printf("figure: atspi_frame_ratio_unchanged %.3f x\n", median(unchanged.ratios));
+
+    for (const auto& w : workloads) {
+        if (w.unchanged.ratios.empty()) continue;
+        std::printf("atspi %s: frame %.0f us off, %.0f us on with an unchanged tree; %.0f us off, %.0f us on with "
+                    "a changed one\n",
+                    w.name, median(w.unchanged.off), median(w.unchanged.on), median(w.changing.off),
+                    median(w.changing.on));
     }
-    if (!changing.ratios.empty()) std::printf("figure: atspi_frame_ratio_changed %.3f x\n", median(changing.ratios));
+    for (const auto& w : workloads) {
+        if (w.unchanged.ratios.empty()) continue;
+        std::printf("figure: atspi_%s_ratio_unchanged %.3f x\n", w.name, median(w.unchanged.ratios));
+        std::printf("figure: atspi_%s_ratio_changed %.3f x\n", w.name, median(w.changing.ratios));
+    }
     return 0;
 }
