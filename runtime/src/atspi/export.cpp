@@ -1,6 +1,7 @@
 #include "vorn/ui/atspi.hpp"
 
 #include <atk-bridge.h>
+#include <gio/gio.h>
 #include <glib.h>
 #include <poll.h>
 #include <sys/epoll.h>
@@ -12,6 +13,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -50,6 +53,31 @@ struct Identity {
     bool with_text = false;
     friend bool operator==(const Identity&, const Identity&) = default;
 };
+
+// Why the accessibility bus cannot be reached through the session bus, or
+// nothing when it can. Asked before the bridge starts, whose own failure
+// path is less tidy; the bridge then uses the same shared connection.
+std::optional<std::string> accessibility_bus_problem() {
+    constexpr int address_timeout_ms = 10'000;  // the launcher may be started on demand
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (bus == nullptr) {
+        std::string problem = std::string("the session bus cannot be reached: ") + error->message;
+        g_error_free(error);
+        return problem;
+    }
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
+                                                  nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE,
+                                                  address_timeout_ms, nullptr, &error);
+    g_object_unref(bus);
+    if (reply == nullptr) {
+        std::string problem = std::string("the accessibility bus cannot be reached: ") + error->message;
+        g_error_free(error);
+        return problem;
+    }
+    g_variant_unref(reply);
+    return std::nullopt;
+}
 
 Identity identity_of(const a11y::AccessNode& node, std::size_t index, const NodeProps& props) {
     Identity id{node.node_id(), props.role, 0, has_text(props)};
@@ -223,6 +251,12 @@ std::unique_ptr<Export> Export::start(std::string application_name, Hooks hooks)
     if (!env_present("DBUS_SESSION_BUS_ADDRESS") && !env_present("AT_SPI_BUS_ADDRESS")) {
         spdlog::info("screen-reader export off: no desktop session bus");
         return nullptr;
+    }
+    if (env_present("DBUS_SESSION_BUS_ADDRESS")) {
+        if (auto problem = accessibility_bus_problem()) {
+            spdlog::info("screen-reader export off: {}", *problem);
+            return nullptr;
+        }
     }
     if (toolkit_root() != nullptr) {
         spdlog::warn("screen-reader export off: this process exports another tree already");

@@ -339,22 +339,33 @@ TEST_F(DesktopWindow, ExtentsOnTheScreenFollowTheWindow) {
     g_object_unref(component);
 }
 
-// Without a session bus the application runs as before and says once that
-// the export is off.
-TEST(DesktopTreeOff, NoSessionBusMeansOneLogLineAndNoError) {
-    Child child(app_path, {"--headless", "--automation"},
-                Env{{"DBUS_SESSION_BUS_ADDRESS", std::nullopt}, {"AT_SPI_BUS_ADDRESS", std::nullopt},
-                    {"DISPLAY", std::nullopt}});
-    const json tree = child.command({{"cmd", "tree"}});
-    EXPECT_TRUE(tree.value("ok", false));
-    child.close_stdin();
-    EXPECT_EQ(child.wait_exit(10s), 0);
-    const std::string log = child.stderr_text();
-    const std::string line = "screen-reader export off: no desktop session bus";
-    const auto first = log.find(line);
-    EXPECT_NE(first, std::string::npos) << log;
-    EXPECT_EQ(log.find(line, first + 1), std::string::npos) << log;
-    EXPECT_EQ(log.find("error"), std::string::npos) << log;
+// Without a reachable session bus the application runs as before and says
+// once, without an error, that the export is off.
+TEST(DesktopTreeOff, NoReachableSessionBusMeansOneLogLineAndNoError) {
+    const struct {
+        const char* what;
+        std::optional<std::string> address;
+        const char* line;
+    } cases[] = {
+        {"no session bus", std::nullopt, "screen-reader export off: no desktop session bus"},
+        {"a stale address", "unix:path=/nonexistent/ondrel-test-bus",
+         "screen-reader export off: the session bus cannot be reached"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Child child(app_path, {"--headless", "--automation"},
+                    Env{{"DBUS_SESSION_BUS_ADDRESS", c.address}, {"AT_SPI_BUS_ADDRESS", std::nullopt},
+                        {"DISPLAY", std::nullopt}});
+        const json tree = child.command({{"cmd", "tree"}});
+        EXPECT_TRUE(tree.value("ok", false));
+        child.close_stdin();
+        EXPECT_EQ(child.wait_exit(10s), 0);
+        const std::string log = child.stderr_text();
+        const auto first = log.find(c.line);
+        EXPECT_NE(first, std::string::npos) << log;
+        EXPECT_EQ(log.find("screen-reader export", first + 1), std::string::npos) << log;
+        EXPECT_EQ(log.find("error"), std::string::npos) << log;
+    }
 }
 
 }  // namespace
