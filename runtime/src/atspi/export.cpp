@@ -44,13 +44,13 @@ bool env_present(const char* name) {
 
 // Which earlier object a node may take over: nodes with an id keep their
 // object while the id stays under the same parent; structural nodes without
-// one are matched by role and place. The object kind (with or without text)
-// must match too, since an object cannot change it.
+// one are matched by role and place. The object kind must match too, since
+// an object cannot change it.
 struct Identity {
     std::optional<a11y::NodeId> node_id;
     AtkRole role = ATK_ROLE_UNKNOWN;
     std::size_t index = 0;
-    bool with_text = false;
+    NodeKind kind = NodeKind::Plain;
     friend bool operator==(const Identity&, const Identity&) = default;
 };
 
@@ -80,7 +80,7 @@ std::optional<std::string> accessibility_bus_problem() {
 }
 
 Identity identity_of(const a11y::AccessNode& node, std::size_t index, const NodeProps& props) {
-    Identity id{node.node_id(), props.role, 0, has_text(props)};
+    Identity id{node.node_id(), props.role, 0, kind_for(props)};
     if (!id.node_id) id.index = index;
     return id;
 }
@@ -170,7 +170,7 @@ struct Export::State final : NodeHost {
             for (std::size_t i = 0; i < next.size(); ++i) {
                 const bool fresh = next[i] == nullptr;
                 if (fresh) {
-                    next[i] = make_node_object(*this, props[i], wanted[i].with_text);
+                    next[i] = make_node_object(*this, props[i], wanted[i].kind);
                     atk_object_set_parent(next[i], parent);
                 }
                 children.push_back(next[i]);
@@ -267,7 +267,7 @@ std::unique_ptr<Export> Export::start(std::string application_name, Hooks hooks)
     NodeProps app;
     app.role = ATK_ROLE_APPLICATION;
     app.name = std::move(application_name);
-    state->application = make_node_object(*state, app, false);
+    state->application = make_node_object(*state, app, NodeKind::Plain);
     toolkit_set_root(state->application);
     install_toolkit();
     if (atk_bridge_adaptor_init(nullptr, nullptr) != 0) {

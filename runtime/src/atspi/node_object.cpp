@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <initializer_list>
 #include <utility>
 
 namespace vorn::ui::atspi {
@@ -30,6 +31,7 @@ struct VornAccessibleClass {
 
 GType node_type();
 GType text_node_type();
+GType list_node_type();
 
 gpointer parent_class = nullptr;
 
@@ -319,37 +321,88 @@ void editable_text_init(gpointer iface, gpointer) {
     editable->delete_text = delete_text;
 }
 
+// ---- AtkSelection (lists) --------------------------------------------------------------
+// Rows are selected through their own select action, so a list's selection
+// follows the same rules; a list holds at most what its rows say.
+
+std::vector<AtkObject*> selected_children(AtkSelection* selection) {
+    std::vector<AtkObject*> out;
+    for (AtkObject* child : data_of(selection).children) {
+        if (data_of(child).props.selected) out.push_back(child);
+    }
+    return out;
+}
+
+AtkObject* child_at(AtkSelection* selection, gint index) {
+    const auto& children = data_of(selection).children;
+    if (index < 0 || static_cast<std::size_t>(index) >= children.size()) return nullptr;
+    return children[static_cast<std::size_t>(index)];
+}
+
+gboolean add_selection(AtkSelection* selection, gint index) {
+    AtkObject* child = child_at(selection, index);
+    return child != nullptr && perform(child, a11y::SemanticAction::select()) ? TRUE : FALSE;
+}
+
+gboolean no_change(AtkSelection*) { return FALSE; }
+gboolean no_removal(AtkSelection*, gint) { return FALSE; }
+
+AtkObject* ref_selection(AtkSelection* selection, gint index) {
+    const auto selected = selected_children(selection);
+    if (index < 0 || static_cast<std::size_t>(index) >= selected.size()) return nullptr;
+    return ATK_OBJECT(g_object_ref(selected[static_cast<std::size_t>(index)]));
+}
+
+gint get_selection_count(AtkSelection* selection) { return static_cast<gint>(selected_children(selection).size()); }
+
+gboolean is_child_selected(AtkSelection* selection, gint index) {
+    AtkObject* child = child_at(selection, index);
+    return child != nullptr && data_of(child).props.selected ? TRUE : FALSE;
+}
+
+void selection_init(gpointer iface, gpointer) {
+    auto* selection = static_cast<AtkSelectionIface*>(iface);
+    selection->add_selection = add_selection;
+    selection->clear_selection = no_change;
+    selection->ref_selection = ref_selection;
+    selection->get_selection_count = get_selection_count;
+    selection->is_child_selected = is_child_selected;
+    selection->remove_selection = no_removal;
+    selection->select_all_selection = no_change;
+}
+
 // ---- type registration ----------------------------------------------------------------
 
+// One object type: `interfaces` are each interface's type and init function.
+GType register_type(GType parent, const char* name, GClassInitFunc class_init, GInstanceInitFunc instance_init,
+                    std::initializer_list<std::pair<GType, GInterfaceInitFunc>> interfaces) {
+    const GTypeInfo info{
+        sizeof(VornAccessibleClass), nullptr, nullptr, class_init, nullptr, nullptr, sizeof(VornAccessible), 0,
+        instance_init,               nullptr,
+    };
+    const GType type = g_type_register_static(parent, name, &info, GTypeFlags(0));
+    for (const auto& [interface, init] : interfaces) {
+        const GInterfaceInfo interface_info{init, nullptr, nullptr};
+        g_type_add_interface_static(type, interface, &interface_info);
+    }
+    return type;
+}
+
 GType node_type() {
-    static const GType type = [] {
-        const GTypeInfo info{
-            sizeof(VornAccessibleClass), nullptr, nullptr, class_init, nullptr, nullptr,
-            sizeof(VornAccessible),      0,       instance_init, nullptr,
-        };
-        const GType registered = g_type_register_static(ATK_TYPE_OBJECT, "VornAccessible", &info, GTypeFlags(0));
-        const GInterfaceInfo component{component_init, nullptr, nullptr};
-        const GInterfaceInfo action{action_init, nullptr, nullptr};
-        g_type_add_interface_static(registered, ATK_TYPE_COMPONENT, &component);
-        g_type_add_interface_static(registered, ATK_TYPE_ACTION, &action);
-        return registered;
-    }();
+    static const GType type = register_type(ATK_TYPE_OBJECT, "VornAccessible", class_init, instance_init,
+                                            {{ATK_TYPE_COMPONENT, component_init}, {ATK_TYPE_ACTION, action_init}});
     return type;
 }
 
 GType text_node_type() {
-    static const GType type = [] {
-        const GTypeInfo info{
-            sizeof(VornAccessibleClass), nullptr, nullptr, nullptr, nullptr, nullptr, sizeof(VornAccessible), 0,
-            nullptr,                     nullptr,
-        };
-        const GType registered = g_type_register_static(node_type(), "VornAccessibleText", &info, GTypeFlags(0));
-        const GInterfaceInfo text{text_init, nullptr, nullptr};
-        const GInterfaceInfo editable{editable_text_init, nullptr, nullptr};
-        g_type_add_interface_static(registered, ATK_TYPE_TEXT, &text);
-        g_type_add_interface_static(registered, ATK_TYPE_EDITABLE_TEXT, &editable);
-        return registered;
-    }();
+    static const GType type = register_type(node_type(), "VornAccessibleText", nullptr, nullptr,
+                                            {{ATK_TYPE_TEXT, text_init}, {ATK_TYPE_EDITABLE_TEXT, editable_text_init}});
+    return type;
+}
+
+GType list_node_type() {
+    static const GType type =
+        register_type(node_type(), "VornAccessibleList", nullptr, nullptr, {{ATK_TYPE_SELECTION, selection_init}});
     return type;
 }
 
@@ -427,8 +480,9 @@ NodeProps props_for(const a11y::AccessNode& node, std::vector<a11y::ActionKind> 
     return p;
 }
 
-AtkObject* make_node_object(NodeHost& host, const NodeProps& props, bool with_text) {
-    auto* object = ATK_OBJECT(g_object_new(with_text ? text_node_type() : node_type(), nullptr));
+AtkObject* make_node_object(NodeHost& host, const NodeProps& props, NodeKind kind) {
+    const GType type = kind == NodeKind::Text ? text_node_type() : kind == NodeKind::List ? list_node_type() : node_type();
+    auto* object = ATK_OBJECT(g_object_new(type, nullptr));
     reinterpret_cast<VornAccessible*>(object)->data = new NodeData{&host, props, {}};
     atk_object_set_role(object, props.role);
     atk_object_set_name(object, props.name.c_str());
@@ -458,6 +512,11 @@ void update_node(AtkObject* object, NodeProps props) {
     text_changed(object, before.text, after.text);
     notify_state(object, ATK_STATE_FOCUSABLE, before.focusable, after.focusable);
     notify_state(object, ATK_STATE_SELECTED, before.selected, after.selected);
+    if (before.selected != after.selected) {
+        if (AtkObject* parent = atk_object_get_parent(object); parent != nullptr && ATK_IS_SELECTION(parent)) {
+            g_signal_emit_by_name(parent, "selection-changed");
+        }
+    }
     notify_state(object, ATK_STATE_MODAL, before.modal, after.modal);
     notify_state(object, ATK_STATE_EDITABLE, before.editable, after.editable);
     notify_optional_state(object, ATK_STATE_CHECKABLE, ATK_STATE_CHECKED, before.checked, after.checked);

@@ -1,12 +1,13 @@
 #pragma once
 // The ATK object that stands for one accessibility node: its properties as
 // last published, its children, and the ATK interfaces the bridge reads
-// (component, action, and for nodes with a text also text and editable
-// text). Objects live as long as their node keeps its place in the tree, so
+// (component, action, for nodes with a text also text and editable text,
+// for lists selection). Objects live as long as their node keeps its place in the tree, so
 // a screen reader's reference stays valid across frames.
 
 #include <atk/atk.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,14 +51,19 @@ AtkRole atk_role_for(a11y::Role role);
 // The properties of `node`; `actions` come from the node's semantic binding.
 NodeProps props_for(const a11y::AccessNode& node, std::vector<a11y::ActionKind> actions);
 
-// Whether a node with these properties needs the object kind with the text
-// interfaces (its kind cannot change once made).
-inline bool has_text(const NodeProps& props) {
-    return props.role == ATK_ROLE_ENTRY || !props.text.empty();
+// The interfaces an object offers beyond component and action: the text
+// ones for fields and nodes with a value, selection for lists. An object
+// cannot change its kind once made.
+enum class NodeKind : std::uint8_t { Plain, Text, List };
+
+inline NodeKind kind_for(const NodeProps& props) {
+    if (props.role == ATK_ROLE_LIST_BOX) return NodeKind::List;
+    if (props.role == ATK_ROLE_ENTRY || !props.text.empty()) return NodeKind::Text;
+    return NodeKind::Plain;
 }
 
 // A new object (one reference, owned by the caller).
-AtkObject* make_node_object(NodeHost& host, const NodeProps& props, bool with_text);
+AtkObject* make_node_object(NodeHost& host, const NodeProps& props, NodeKind kind);
 bool node_has_text(AtkObject* object);
 const NodeProps& node_props(AtkObject* object);
 // The children, in order; the object holds one reference to each.

@@ -261,11 +261,25 @@ TEST_F(DesktopTree, ButtonActionOpensTheFormAndTextFieldsTakeTextAndFocus) {
 
 TEST_F(DesktopTree, RowActionsChangeSelectionCheckedStateAndNames) {
     EventLog selected("object:state-changed:selected");
+    EventLog list_selection("object:selection-changed");
     EventLog names("object:property-change:accessible-name");
     EventLog announcements("object:announcement");
     const Node frame = window();
     act(*atspi_test::find_by_id(frame, "test.row:beta"), "select");
     EXPECT_TRUE(atspi_test::wait_until([&] { return selected.has("test.row:beta", 1) && selected.has("test.row:alpha", 0); }));
+    EXPECT_TRUE(atspi_test::wait_until([&] { return !list_selection.entries().empty(); }));
+
+    // The list's selection interface reads and moves the same selection.
+    const Node* list = atspi_test::find_by_name(frame, ATSPI_ROLE_LIST_BOX, "Saved connections");
+    ASSERT_NE(list, nullptr);
+    AtspiSelection* selection = atspi_accessible_get_selection_iface(list->object.get());
+    ASSERT_NE(selection, nullptr);
+    EXPECT_EQ(atspi_selection_get_n_selected_children(selection, nullptr), 1);
+    EXPECT_TRUE(atspi_selection_is_child_selected(selection, 1, nullptr));
+    EXPECT_TRUE(atspi_selection_select_child(selection, 0, nullptr));
+    EXPECT_TRUE(wait_for_node("test.row:alpha", [](const Node& n) { return n.has(ATSPI_STATE_SELECTED); }));
+    EXPECT_FALSE(atspi_selection_clear_selection(selection, nullptr));
+    g_object_unref(selection);
 
     act(*atspi_test::find_by_id(frame, "test.row:beta:favorite"), "toggle");
     auto toggle = wait_for_node("test.row:beta:favorite", [](const Node& n) { return n.has(ATSPI_STATE_CHECKED); });
