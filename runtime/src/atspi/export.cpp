@@ -94,7 +94,6 @@ struct Export::State final : NodeHost {
     // The identities of each object's children, in order, by object.
     std::unordered_map<AtkObject*, std::vector<Identity>> child_identities;
     std::map<std::string, std::vector<a11y::ActionKind>, std::less<>> actions;
-    std::size_t updates = 0;
     int epoll_fd = -1;
     std::vector<GPollFD> glib_fds;
     std::vector<int> watched_fds;
@@ -298,7 +297,6 @@ bool Export::publish(const std::optional<a11y::AccessNode>& tree) {
     if (tree) top.push_back(*tree);
     state_->reconcile_children(state_->application, top);
     state_->published = tree;
-    ++state_->updates;
     // The signals just raised may have queued work for the main context.
     state_->next_due = 0;
     return true;
@@ -312,7 +310,5 @@ int Export::wait_cap_ms(int cap) const {
     const bool busy = g_get_monotonic_time() - state_->last_activity < busy_window_us;
     return busy ? std::min(cap, busy_wait_cap_ms) : cap;
 }
-
-std::size_t Export::updates() const { return state_->updates; }
 
 }  // namespace vorn::ui::atspi

@@ -129,6 +129,10 @@ protected:
         if (child_) {
             child_->close_stdin();
             EXPECT_EQ(child_->wait_exit(10s), 0) << child_->stderr_text();
+            // A signal raised with the wrong name or arguments shows up as a GLib warning.
+            const std::string log = child_->stderr_text();
+            EXPECT_EQ(log.find("CRITICAL"), std::string::npos) << log;
+            EXPECT_EQ(log.find("WARNING **"), std::string::npos) << log;
             EXPECT_TRUE(atspi_test::wait_until([&] { return atspi_test::find_application(child_->pid()) == nullptr; }))
                 << "the application stayed on the desktop after it ended";
         }

@@ -54,9 +54,6 @@ public:
     // since a screen reader asks one question at a time and waits for each.
     [[nodiscard]] int wait_cap_ms(int cap) const;
 
-    // How many times a changed tree was applied (for tests and benchmarks).
-    [[nodiscard]] std::size_t updates() const;
-
     struct State;
 
 private:
