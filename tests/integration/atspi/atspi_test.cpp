@@ -29,6 +29,7 @@ using Env = std::map<std::string, std::optional<std::string>>;
 using namespace std::chrono_literals;
 
 const std::filesystem::path app_path = ATSPI_TEST_APP;
+const std::filesystem::path runner_test_app_path = RUNNER_TEST_APP;
 
 const json* find_json(const json& node, std::string_view id) {
     if (node.value("id", "") == id) return &node;
@@ -67,8 +68,9 @@ void expect_same_tree(const json& expected, const Node& node, const std::string&
     EXPECT_EQ(node.name, expected.value("label", ""));
     EXPECT_EQ(node.description, expected.value("hint", ""));
     EXPECT_EQ(node.id, expected.value("id", ""));
+    // An empty value leaves a node without the text interface.
     if (expected.contains("value")) {
-        EXPECT_EQ(node.text, expected["value"].get<std::string>());
+        EXPECT_EQ(node.text.value_or(""), expected["value"].get<std::string>());
     }
     const auto& states = expected["states"];
     EXPECT_EQ(node.has(ATSPI_STATE_FOCUSABLE), states["focusable"].get<bool>());
@@ -113,13 +115,14 @@ DesktopSession* const session = static_cast<DesktopSession*>(::testing::AddGloba
 
 class DesktopTree : public ::testing::Test {
 protected:
-    // How the application runs: headless here.
+    // Which application runs, and how: the list widget headless here.
+    virtual std::filesystem::path app() { return app_path; }
     virtual std::vector<std::string> app_args() { return {"--headless", "--automation"}; }
     virtual Env app_env() { return {{"NO_AT_BRIDGE", std::nullopt}}; }
 
     void SetUp() override {
         if (!session->bus || !session->why_not.empty()) GTEST_SKIP() << session->why_not;
-        child_ = std::make_unique<Child>(app_path, app_args(), app_env());
+        child_ = std::make_unique<Child>(app(), app_args(), app_env());
         ASSERT_TRUE(atspi_test::wait_until([&] { return (app_ = atspi_test::find_application(child_->pid())) != nullptr; }))
             << "the application never appeared on the desktop; stderr: " << child_->stderr_text();
     }
@@ -302,6 +305,32 @@ TEST_F(DesktopTree, RowActionsChangeSelectionCheckedStateAndNames) {
     g_hash_table_unref(attributes);
     // Objects of nodes that stayed are the same objects: a reader's references hold.
     EXPECT_EQ(toggle->object.get(), atspi_test::find_by_id(frame, "test.row:beta:favorite")->object.get());
+    expect_same_tree(bridge_tree(), window(), "window");
+}
+
+// The runner's own test application is exported the same way.
+class RunnerTestApp : public DesktopTree {
+protected:
+    std::filesystem::path app() override { return runner_test_app_path; }
+};
+
+TEST_F(RunnerTestApp, TreeAgreesAndActionsAndTextGoThroughItsRules) {
+    const Node frame = window();
+    EXPECT_EQ(frame.id, "test.window");
+    expect_same_tree(bridge_tree(), frame, "window");
+    const Node* press = atspi_test::find_by_id(frame, "test.press");
+    ASSERT_NE(press, nullptr);
+    EXPECT_EQ(press->text, "0");
+    act(*press, "click");
+    EXPECT_TRUE(wait_for_node("test.press", [](const Node& n) { return n.text == "1"; }));
+
+    const Node* typed = atspi_test::find_by_id(frame, "test.typed");
+    ASSERT_NE(typed, nullptr);
+    AtspiEditableText* editable = atspi_accessible_get_editable_text_iface(typed->object.get());
+    ASSERT_NE(editable, nullptr);
+    EXPECT_TRUE(atspi_editable_text_set_text_contents(editable, "héllo", nullptr));
+    g_object_unref(editable);
+    EXPECT_TRUE(wait_for_node("test.typed", [](const Node& n) { return n.text == "héllo"; }));
     expect_same_tree(bridge_tree(), window(), "window");
 }
 
