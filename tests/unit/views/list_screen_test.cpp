@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "vorn/ui/doc.hpp"
+
 #include <algorithm>
 #include <string>
 
@@ -297,6 +299,31 @@ TEST_F(ListScreen, ChangesInPlaceReorderTheRows) {
     harness.draw(app);
     EXPECT_EQ(count_regions(app, tag_select), 1u);
     EXPECT_NE(harness.find_text("machine-100007"), nullptr);
+}
+
+// The views' own changes to rows out of sight reorder the list at the next draw.
+TEST_F(ListScreen, MessagesThatChangeRowsOutOfSightReorderTheList) {
+    OndrelApp app = OndrelApp::from_lists(many(200), {});
+    vorn::ui::doc::Document document;
+    ViewHarness::lay_out(app, 1280, 800);
+    harness.draw(app);
+    ASSERT_EQ(harness.find_text("machine-100150"), nullptr);
+
+    app.update(UiMessage::ToggleFavorite{app.connections[150].id}, document);
+    harness.draw(app);
+    EXPECT_NE(harness.find_text("machine-100150"), nullptr);
+
+    const uuid::Uuid edited = app.connections[180].id;
+    app.update(UiMessage::EditConnection{edited}, document);
+    app.form.name = "aaa first";
+    app.update(UiMessage::SaveForm{}, document);
+    harness.draw(app);
+    EXPECT_NE(harness.find_text("aaa first"), nullptr);
+
+    app.update(UiMessage::RequestDelete{app.connections[150].id}, document);
+    app.update(UiMessage::Confirm{}, document);
+    harness.draw(app);
+    EXPECT_EQ(harness.find_text("machine-100150"), nullptr);
 }
 
 TEST_F(ListScreen, EmptyStates) {

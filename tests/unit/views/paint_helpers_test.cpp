@@ -102,7 +102,12 @@ TEST_F(PaintHelpers, TextFieldShowsTheFocusRingOnlyWhenFocused) {
     app.search_query = "db";
     app.push_texts_to_inputs();
     draw_text_field(app, context, field, FormField::Search);
-    EXPECT_TRUE(commands<vorn::ui::scene::Stroke>().empty());
+    // Unfocused: only the faint edge that shows where the field lies on its ground.
+    const auto edges = commands<vorn::ui::scene::Stroke>();
+    ASSERT_EQ(edges.size(), 1u);
+    EXPECT_EQ(edges.front()->width, 1.0);
+    EXPECT_NE(edges.front()->color, harness.theme().colors.focus);
+    EXPECT_NE(edges.front()->color, harness.theme().colors.window);
     EXPECT_EQ(app.text_input(FormField::Search).layout_rect(), (Rect{36, 100, 412, 140}));
 
     scene.reset();
