@@ -33,6 +33,7 @@ GType node_type();
 GType text_node_type();
 GType list_node_type();
 
+// The parent class, set once when GObject makes the class (its usual idiom).
 gpointer parent_class = nullptr;
 
 NodeData& data_of(gpointer object) { return *reinterpret_cast<VornAccessible*>(object)->data; }
