@@ -230,12 +230,12 @@ TEST_F(OndrelInvokeOnSshd, SendTextReachesTheShellAndIsAcknowledged) {
     }
     EXPECT_EQ(file_text(out), "bridge-42\n");
 
-    // Once the session is ended, sending is refused with the catalogue's text.
+    // Once the session is ended, its resource is gone and sending is refused.
     const json ended = invoke(*app, session, "disconnect");
     EXPECT_EQ(ended["outcome"], "completed") << ended.dump();
     const json before = document(*app);
-    const json refused = invoke(*app, session, "send-text", {{"args", {{"text", "true\n"}}}});
-    EXPECT_EQ(refused["ok"], false) << refused.dump();
+    EXPECT_EQ(invoke(*app, session, "send-text", {{"args", {{"text", "true\n"}}}}),
+              json({{"ok", false}, {"error", "no resource \"" + session + "\""}}));
     EXPECT_EQ(document(*app), before);
     stop(*app);
 }
