@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "ondrel_process.hpp"
 #include "xvnc_server.hpp"
@@ -16,13 +15,6 @@ namespace app_e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string file_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Connects through the confirmation and waits for the session to settle.
 std::string settled_status(Ondrel& app, const std::string& id) {

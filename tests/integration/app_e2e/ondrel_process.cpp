@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -48,6 +49,13 @@ ondrel::app::ConnectionList UserDirs::saved_connections() const {
         return {};
     }
     return ondrel::doc::load_connections(persisted->document());
+}
+
+std::string file_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 const json* find_node(const json& tree, const std::function<bool(const json&)>& matches) {

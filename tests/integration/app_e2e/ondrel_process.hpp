@@ -45,6 +45,9 @@ private:
     ondrel::testing::TempDir dir_;
 };
 
+// The whole content of a file; empty when it cannot be read.
+[[nodiscard]] std::string file_text(const std::filesystem::path& path);
+
 // Accessibility tree look-ups.
 [[nodiscard]] const json* find_node(const json& tree, const std::function<bool(const json&)>& matches);
 [[nodiscard]] const json* node_with_id(const json& tree, std::string_view id);

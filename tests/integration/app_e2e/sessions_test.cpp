@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "app/sample.hpp"
 #include "eventually.hpp"
@@ -26,13 +25,6 @@ using ondrel::testing::SshTestAccount;
 
 constexpr int screen_width = 1280;
 constexpr int screen_height = 800;
-
-std::string file_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The live surface below the session header: the header's Disconnect button
 // lies 8 px below its top and 12 px left of its right edge.

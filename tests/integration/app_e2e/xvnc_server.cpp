@@ -5,9 +5,9 @@
 
 #include <chrono>
 #include <fstream>
-#include <sstream>
 
 #include "child.hpp"
+#include "ondrel_process.hpp"
 
 namespace app_e2e {
 
@@ -58,11 +58,6 @@ XvncServer::~XvncServer() {
     if (server_) server_->stop();
 }
 
-std::string XvncServer::log() const {
-    std::ifstream in(dir_ / "xvnc.log");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string XvncServer::log() const { return file_text(dir_ / "xvnc.log"); }
 
 }  // namespace app_e2e
