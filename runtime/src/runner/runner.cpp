@@ -14,6 +14,7 @@
 
 #include "runner/automation.hpp"
 #include "runner/sdl_clipboard.hpp"
+#include "vorn/ui/atspi.hpp"
 
 namespace vorn::ui::runner {
 namespace {
@@ -143,12 +144,27 @@ void Runner::start() {
     synced_heads_ = document().heads();
     save_if_changed();
     layout();
+    // ---- screen-reader export: actions from it run as the bridge's semantic command runs them
+    atspi_ = atspi::Export::start(config_.title, atspi::Hooks{
+        .perform = [this](std::string_view id, const a11y::SemanticAction& action) {
+            const auto before = document().heads();
+            const bool handled = widget_->perform_semantic_action(id, action, document());
+            if (document().heads() != before) after_document_change();
+            return handled;
+        },
+        .screen_origin = [this] {
+            int x = 0, y = 0;
+            if (window_) SDL_GetWindowPosition(SDL_GetWindowFromID(window_->window_id()), &x, &y);
+            return Point{static_cast<double>(x), static_cast<double>(y)};
+        },
+    });
     if (auto drawn = draw(); !drawn) spdlog::error("cannot draw the first frame: {}", drawn.error());
     route_effects();
     next_reload_ = Clock::now() + config_.reload_interval;
 }
 
 void Runner::step(bool force_draw) {
+    if (atspi_) atspi_->dispatch();
     if (window_) handle_window_events(window_->wait_events(0));
     if (!effects_to_bridge()) {
         if (auto* bridge = widget_->host_bridge()) {
@@ -198,15 +214,17 @@ int Runner::wait_timeout_ms() {
 
 void Runner::wait(int timeout_ms, bool with_input) {
     if (window_) {
-        const int cap = bridge_ ? window_wait_cap_automation_ms : window_wait_cap_ms;
+        int cap = bridge_ ? window_wait_cap_automation_ms : window_wait_cap_ms;
+        if (atspi_) cap = atspi_->wait_cap_ms(cap);
         handle_window_events(window_->wait_events(std::min(timeout_ms, cap)));
         return;
     }
-    pollfd fds[3];
+    pollfd fds[4];
     nfds_t count = 0;
     fds[count++] = pollfd{signals_.fd(), POLLIN, 0};
     fds[count++] = pollfd{device_host_.events_fd(), POLLIN, 0};
     if (with_input && bridge_ && !bridge_->input_closed()) fds[count++] = pollfd{STDIN_FILENO, POLLIN, 0};
+    if (atspi_) fds[count++] = pollfd{atspi_->poll_fd(), POLLIN, 0};
     // An interrupted poll simply ends the wait early.
     [[maybe_unused]] int ready = ::poll(fds, count, timeout_ms);
 }
@@ -306,6 +324,8 @@ std::expected<void, std::string> Runner::draw() {
     redraw_ = false;
     widget_->draw_frame(context);
     last_frame_ = now;
+    // After the draw, so the tree's bounds are those of the frame just drawn.
+    if (atspi_) atspi_->publish(widget_->accessibility_tree());
     drawn_size_ = logical_size();
     // A scene equal to the one on screen is neither rendered nor presented
     // again: a live session keeps frames coming that mostly change nothing.
