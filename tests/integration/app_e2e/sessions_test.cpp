@@ -1,7 +1,8 @@
 // Live sessions through the window as a user opens them: an SSH profile made
 // in the form, its host key trusted in the dialog and a command's output in
 // the terminal; a VNC server's screen with a click forwarded to it; device
-// sessions to the loopback device host and to a host played by the test.
+// sessions to the loopback device host, which records the input it gets, and
+// to a host played by the test.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -217,7 +218,17 @@ TEST(Sessions, VncShowsTheServersScreenAndForwardsAClick) {
     EXPECT_EQ(app.finish(), 0) << app.process().stderr_text();
 }
 
-TEST(Sessions, DeviceSessionToTheLoopbackHostShowsItsMovingPicture) {
+// A primary click and the key A as a device receives them, pointer motion
+// left out.
+const std::vector<json> click_and_key = {
+    {{"type", "press_start"}},
+    {{"type", "button"}, {"pressed", true}, {"code", 272}},
+    {{"type", "button"}, {"pressed", false}, {"code", 272}},
+    {{"type", "key"}, {"pressed", true}, {"code", 30}},
+    {{"type", "key"}, {"pressed", false}, {"code", 30}},
+};
+
+TEST(Sessions, DeviceSessionToTheLoopbackHostShowsItsPictureAndRecordsItsInput) {
     UserDirs user;
     runner_test::Xvfb xvfb(screen_width, screen_height);
     ASSERT_TRUE(xvfb.ok());
@@ -248,6 +259,22 @@ TEST(Sessions, DeviceSessionToTheLoopbackHostShowsItsMovingPicture) {
             return shot.rgb != first->rgb;
         },
         30s));
+
+    // What the device received of a primary click on its picture and a key.
+    window.click({(surface->x0 + surface->x1) / 2.0, (surface->y0 + surface->y1) / 2.0});
+    window.keys({"a"});
+    std::vector<json> inputs;
+    EXPECT_TRUE(eventually(
+        [&] {
+            const json answer = app.command({{"cmd", "device_inputs"}});
+            for (const auto& received : answer["inputs"]) {
+                if (received["input"]["type"] != "motion") inputs.push_back(received["input"]);
+            }
+            return inputs.size() >= click_and_key.size();
+        },
+        20s))
+        << json(inputs).dump();
+    EXPECT_EQ(inputs, click_and_key);
     EXPECT_EQ(app.finish(), 0) << app.process().stderr_text();
 }
 
@@ -331,16 +358,9 @@ TEST(Sessions, DeviceInputGoesToTheHostAndItsFramesAreShown) {
                 inputs.push_back(effect["input"]);
             }
         }
-        return inputs.size() >= 5;
+        return inputs.size() >= click_and_key.size();
     }, 20s)) << json(inputs).dump();
-    const std::vector<json> expected = {
-        {{"type", "press_start"}},
-        {{"type", "button"}, {"pressed", true}, {"code", 272}},
-        {{"type", "button"}, {"pressed", false}, {"code", 272}},
-        {{"type", "key"}, {"pressed", true}, {"code", 30}},
-        {{"type", "key"}, {"pressed", false}, {"code", 30}},
-    };
-    EXPECT_EQ(inputs, expected);
+    EXPECT_EQ(inputs, click_and_key);
 
     click(app, window, "ondrel.session.disconnect");
     bool closed = false;
