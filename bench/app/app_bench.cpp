@@ -30,6 +30,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "access_tree.hpp"
 #include "app/ondrel_app.hpp"
 #include "doc/connections.hpp"
 #include "paths.hpp"
@@ -149,17 +150,6 @@ private:
     Clock::time_point started_;
 };
 
-const json* find_node(const json& node, const std::function<bool(const json&)>& matches) {
-    if (!node.is_object()) return nullptr;
-    if (matches(node)) return &node;
-    if (node.contains("children")) {
-        for (const auto& child : node["children"]) {
-            if (const json* found = find_node(child, matches)) return found;
-        }
-    }
-    return nullptr;
-}
-
 // A document of `count` saved SSH connections.
 void write_document(const fs::path& data_home, int count) {
     auto persisted = vorn::ui::persist::open_file(data_home / "vorn" / "ondrel" / "document.vdoc");
@@ -243,9 +233,7 @@ void connected_figures(const SshdServer& sshd, const fs::path& data_home, const 
     app.act("ondrel.form.save");
     app.act("ondrel.field:search", "set_text", "Bench sshd");
     json tree = app.command({{"cmd", "tree"}})["tree"];
-    const json* row = find_node(tree, [](const json& n) {
-        return n.value("role", "") == "list_item" && n.value("label", "").starts_with("Bench sshd, ");
-    });
+    const json* row = ondrel::testing::row_named(tree, "Bench sshd");
     if (row == nullptr) fail("the new connection is not listed");
     const std::string id = (*row)["id"].get<std::string>();
     app.act(id.substr(0, id.rfind(':')) + ":connect");
@@ -253,7 +241,7 @@ void connected_figures(const SshdServer& sshd, const fs::path& data_home, const 
     const auto deadline = Clock::now() + std::chrono::seconds(30);
     for (;;) {
         tree = app.command({{"cmd", "tree"}})["tree"];
-        if (find_node(tree, [](const json& n) { return n.value("label", "") == "Connected"; })) break;
+        if (ondrel::testing::with_label(tree, "Connected")) break;
         if (Clock::now() > deadline) fail("the SSH session did not connect: " + tree.dump());
         app.command({{"cmd", "wait"}, {"ms", 50}});
     }

@@ -58,28 +58,20 @@ std::string file_text(const fs::path& path) {
     return s.str();
 }
 
-const json* find_node(const json& tree, const std::function<bool(const json&)>& matches) {
-    if (!tree.is_object()) return nullptr;
-    if (matches(tree)) return &tree;
-    if (!tree.contains("children")) return nullptr;
-    for (const auto& child : tree["children"]) {
-        if (const json* found = find_node(child, matches)) return found;
-    }
-    return nullptr;
-}
+using ondrel::testing::find_node;
 
 const json* node_with_id(const json& tree, std::string_view id) {
-    return find_node(tree, [&](const json& n) { return n.contains("id") && n["id"] == id; });
+    if (!tree.is_object()) return nullptr;
+    return find_node(tree, [&](const json& n) { return n.value("id", "") == id; });
 }
 
 const json* node_with_label(const json& tree, std::string_view label) {
-    return find_node(tree, [&](const json& n) { return n.contains("label") && n["label"] == label; });
+    return tree.is_object() ? ondrel::testing::with_label(tree, label) : nullptr;
 }
 
 const json* node_labelled_from(const json& tree, std::string_view prefix) {
-    return find_node(tree, [&](const json& n) {
-        return n.contains("label") && n["label"].get<std::string>().starts_with(prefix);
-    });
+    if (!tree.is_object()) return nullptr;
+    return find_node(tree, [&](const json& n) { return n.value("label", "").starts_with(prefix); });
 }
 
 std::string session_status(const json& tree) {
@@ -219,10 +211,7 @@ void XWindow::keys(const std::vector<std::string>& keys) {
 namespace app_e2e {
 
 const json* row_of(const json& tree, std::string_view name) {
-    return find_node(tree, [&](const json& n) {
-        return n.value("role", "") == "list_item" && n.contains("label") &&
-               n["label"].get<std::string>().starts_with(std::string(name) + ", ");
-    });
+    return tree.is_object() ? ondrel::testing::row_named(tree, name) : nullptr;
 }
 
 std::string row_id(const json& row) {

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "access_tree.hpp"
 #include "child.hpp"
 #include "model/connection_profile.hpp"
 #include "paths.hpp"
@@ -48,8 +49,8 @@ private:
 // The whole content of a file; empty when it cannot be read.
 [[nodiscard]] std::string file_text(const std::filesystem::path& path);
 
-// Accessibility tree look-ups.
-[[nodiscard]] const json* find_node(const json& tree, const std::function<bool(const json&)>& matches);
+// Accessibility tree look-ups (beside those of access_tree.hpp); all answer
+// null for a tree that is not there.
 [[nodiscard]] const json* node_with_id(const json& tree, std::string_view id);
 [[nodiscard]] const json* node_with_label(const json& tree, std::string_view label);
 // A node whose label begins with the text.
