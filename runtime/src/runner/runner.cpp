@@ -323,18 +323,24 @@ std::expected<void, std::string> Runner::draw() {
     // Cleared before drawing, so that a repaint the draw itself asks for
     // (the next frame of an animation) is kept for the next turn.
     widget_->clear_repaint();
+    const bool forced = redraw_ || !first_frame_done_ || scale != shown_scale_ || logical_size() != drawn_size_;
     redraw_ = false;
     widget_->draw_frame(context);
     last_frame_ = now;
     // After the draw, so the tree's bounds are those of the frame just drawn.
     if (atspi_) atspi_->publish(widget_->accessibility_tree());
     drawn_size_ = logical_size();
+    // A scene equal to the one on screen is neither rendered nor presented
+    // again: a live session keeps frames coming that mostly change nothing.
+    if (!forced && scene_.commands() == shown_scene_.commands()) return {};
     if (auto rendered = renderer_.render(scene_, text_, drawn_size_, scale, config_.theme.colors.window); !rendered) {
         return std::unexpected(rendered.error().message);
     }
     if (window_) {
         if (auto shown = window_->present(renderer_.frame()); !shown) return std::unexpected(shown.error());
     }
+    std::swap(scene_, shown_scene_);
+    shown_scale_ = scale;
     if (!first_frame_done_) {
         first_frame_done_ = true;
         if (config_.on_first_frame && *config_.on_first_frame) (*config_.on_first_frame)();

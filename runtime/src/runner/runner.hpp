@@ -165,6 +165,8 @@ private:
     widget::NodeWidgetMap node_widgets_;
     std::optional<layout::NodeId> root_node_;
     scene::Scene scene_;
+    scene::Scene shown_scene_;  // the scene of the frame last rendered
+    double shown_scale_ = 0.0;
     text_render::TextRenderer text_;
     render::Renderer renderer_;
 
