@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "atspi/node_object.hpp"
+#include "atspi/status.hpp"
 #include "atspi/toolkit.hpp"
 #include "vorn/ui/widget/semantic.hpp"
 
@@ -57,19 +58,12 @@ struct Identity {
 // Why the accessibility bus cannot be reached through the session bus, or
 // nothing when it can. Asked before the bridge starts, whose own failure
 // path is less tidy; the bridge then uses the same shared connection.
-std::optional<std::string> accessibility_bus_problem() {
+std::optional<std::string> accessibility_bus_problem(GDBusConnection* bus) {
     constexpr int address_timeout_ms = 10'000;  // the launcher may be started on demand
     GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (bus == nullptr) {
-        std::string problem = std::string("the session bus cannot be reached: ") + error->message;
-        g_error_free(error);
-        return problem;
-    }
     GVariant* reply = g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
                                                   nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE,
                                                   address_timeout_ms, nullptr, &error);
-    g_object_unref(bus);
     if (reply == nullptr) {
         std::string problem = std::string("the accessibility bus cannot be reached: ") + error->message;
         g_error_free(error);
@@ -99,8 +93,11 @@ struct Export::State final : NodeHost {
     std::vector<int> watched_fds;
     std::int64_t next_due = 0;  // monotonic microseconds at which a GLib source is due
     std::int64_t last_activity = 0;  // when a GLib source last ran
+    // Followed on the session bus; none when only an accessibility bus is given.
+    std::unique_ptr<AssistiveStatus> status;
 
     ~State() override {
+        status.reset();
         if (application != nullptr) {
             atk_bridge_adaptor_cleanup();
             toolkit_set_root(nullptr);
@@ -187,6 +184,36 @@ struct Export::State final : NodeHost {
         }
     }
 
+    bool enabled() const { return !status || status->enabled(); }
+
+    bool publish(const std::optional<a11y::AccessNode>& tree) {
+        if (tree == published) return false;
+        actions.clear();
+        if (tree) {
+            for (auto& binding : widget::semantic_action_bindings(*tree)) {
+                actions.try_emplace(std::move(binding.semantic_id), std::move(binding.actions));
+            }
+        }
+        std::vector<a11y::AccessNode> top;
+        if (tree) top.push_back(*tree);
+        reconcile_children(application, top);
+        published = tree;
+        // The signals just raised may have queued work for the main context.
+        next_due = 0;
+        return true;
+    }
+
+    // Turning on shows the tree as it is now; turning off lets the objects
+    // go, so that nothing stale stays behind and nothing is kept up to date.
+    void assistive_turned(bool on) {
+        spdlog::info("screen-reader export: assistive technology turned {}", on ? "on" : "off");
+        if (!on) {
+            publish(std::nullopt);
+        } else if (hooks.tree) {
+            publish(hooks.tree());
+        }
+    }
+
     void watch_glib_fds() {
         std::vector<int> now;
         for (const auto& fd : glib_fds) now.push_back(fd.fd);
@@ -251,18 +278,32 @@ std::unique_ptr<Export> Export::start(std::string application_name, Hooks hooks)
         spdlog::info("screen-reader export off: no desktop session bus");
         return nullptr;
     }
-    if (env_present("DBUS_SESSION_BUS_ADDRESS")) {
-        if (auto problem = accessibility_bus_problem()) {
-            spdlog::info("screen-reader export off: {}", *problem);
-            return nullptr;
-        }
-    }
     if (toolkit_root() != nullptr) {
         spdlog::warn("screen-reader export off: this process exports another tree already");
         return nullptr;
     }
     auto state = std::make_unique<State>();
     state->hooks = std::move(hooks);
+    if (env_present("DBUS_SESSION_BUS_ADDRESS")) {
+        GError* error = nullptr;
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        if (bus == nullptr) {
+            spdlog::info("screen-reader export off: the session bus cannot be reached: {}", error->message);
+            g_error_free(error);
+            return nullptr;
+        }
+        auto problem = accessibility_bus_problem(bus);
+        if (!problem) {
+            state->status = std::make_unique<AssistiveStatus>(bus, [raw = state.get()](bool on) {
+                raw->assistive_turned(on);
+            });
+        }
+        g_object_unref(bus);
+        if (problem) {
+            spdlog::info("screen-reader export off: {}", *problem);
+            return nullptr;
+        }
+    }
     NodeProps app;
     app.role = ATK_ROLE_APPLICATION;
     app.name = std::move(application_name);
@@ -277,7 +318,8 @@ std::unique_ptr<Export> Export::start(std::string application_name, Hooks hooks)
     }
     state->epoll_fd = ::epoll_create1(EPOLL_CLOEXEC);
     state->iterate();
-    spdlog::info("screen-reader export on (AT-SPI)");
+    spdlog::info("screen-reader export on (AT-SPI), {}",
+                 state->enabled() ? "assistive technology is on" : "idle until assistive technology turns on");
     return std::unique_ptr<Export>(new Export(std::move(state)));
 }
 
@@ -285,21 +327,10 @@ Export::Export(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 Export::~Export() = default;
 
+bool Export::enabled() const { return state_->enabled(); }
+
 bool Export::publish(const std::optional<a11y::AccessNode>& tree) {
-    if (tree == state_->published) return false;
-    state_->actions.clear();
-    if (tree) {
-        for (auto& binding : widget::semantic_action_bindings(*tree)) {
-            state_->actions.try_emplace(std::move(binding.semantic_id), std::move(binding.actions));
-        }
-    }
-    std::vector<a11y::AccessNode> top;
-    if (tree) top.push_back(*tree);
-    state_->reconcile_children(state_->application, top);
-    state_->published = tree;
-    // The signals just raised may have queued work for the main context.
-    state_->next_due = 0;
-    return true;
+    return state_->enabled() && state_->publish(tree);
 }
 
 void Export::dispatch() { state_->iterate(); }
