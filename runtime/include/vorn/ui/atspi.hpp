@@ -56,7 +56,7 @@ public:
     // A tree equal to the last published one costs one comparison and does
     // nothing else; a changed one updates the exported objects in place and
     // raises the events for what changed. Answers whether anything changed.
-    bool publish(const std::optional<a11y::AccessNode>& tree);
+    bool publish(std::optional<a11y::AccessNode> tree);
 
     // Handles whatever the buses brought, without waiting.
     void dispatch();
