@@ -173,6 +173,7 @@ void Runner::step(bool force_draw) {
         }
     }
     reload_if_due();
+    if (bridge_) bridge_->poll_abandoned();
     frame_if_due(force_draw);
     route_effects();
     save_if_changed();
@@ -210,6 +211,8 @@ int Runner::wait_timeout_ms() {
     auto wake = next_reload_;
     if (unsaved_since_ && *unsaved_since_ + config_.save_delay < wake) wake = *unsaved_since_ + config_.save_delay;
     if (auto deadline = widget_->next_deadline(); deadline && *deadline < wake) wake = *deadline;
+    // Operations the bridge stopped waiting for are still polled at the frame rate.
+    if (bridge_ && bridge_->has_abandoned()) wake = std::min(wake, now + frame_interval());
     return ms_until(wake, now);
 }
 
