@@ -5,22 +5,26 @@
 // back-to-back pairs, so both sides meet the same machine drift). A second
 // case changes the selection every frame, to show what a changed tree costs.
 //
-// Two list screens: Ondrel's own with 40 saved connections (its figures are
-// printed once it describes itself to accessibility), and the screen-reader
-// tests' list widget of 40 cards.
+// The list screens: Ondrel's own with 40 and with 10,000 saved connections,
+// and the screen-reader tests' list widget of 40 cards. The large list shows
+// what the export would cost every frame if it were not idle while no
+// assistive technology is on.
 //
-// Needs a desktop session bus; bench/atspi/run gives it one.
+// Needs a desktop session bus; bench/atspi/run gives it one, and the
+// benchmark turns assistive technology on there as a screen reader does.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "app/ondrel_app.hpp"
+#include "assistive_status.hpp"
 #include "screen_widget.hpp"
 #include "vorn/ui/atspi.hpp"
 #include "vorn/ui/layout.hpp"
@@ -36,6 +40,7 @@ using Clock = std::chrono::steady_clock;
 constexpr double width = 1280.0;
 constexpr double height = 800.0;
 constexpr int list_rows = 40;
+constexpr int large_list_rows = 10'000;
 constexpr int frames_per_side = 10;
 constexpr int pairs = 30;
 
@@ -63,7 +68,8 @@ public:
         };
         widget_.draw_frame(context);
         widget_.clear_repaint();
-        if (export_on) exporter_.publish(widget_.accessibility_tree());
+        // As the runner does: the tree is built only while the export wants it.
+        if (export_on && exporter_.enabled()) exporter_.publish(widget_.accessibility_tree());
         if (!renderer_.render(scene_, text_, ui::Size{width, height}, 1.0, theme_.colors.window)) {
             std::fprintf(stderr, "render failed\n");
         }
@@ -115,20 +121,20 @@ void run_pairs(benchmark::State& state, Frames& frames, bool changing, Pairs& ou
 
 // ---- the workloads
 
-std::vector<std::string> row_names() {
+std::vector<std::string> row_names(int rows) {
     std::vector<std::string> out;
-    for (int i = 0; i < list_rows; ++i) out.push_back("machine-" + std::to_string(i));
+    for (int i = 0; i < rows; ++i) out.push_back("machine-" + std::to_string(i));
     return out;
 }
 
-ondrel::app::OndrelApp ondrel_list() {
+ondrel::app::OndrelApp ondrel_list(int rows) {
     using namespace ondrel::app;
     ConnectionList list;
-    for (const auto& name : row_names()) {
+    for (const auto& name : row_names(rows)) {
         ConnectionProfile p;
         p.id = ondrel::uuid::Uuid::generate_v4();
         p.name = name;
-        p.host = "10.0.0." + name.substr(name.find('-') + 1);
+        p.host = "host-" + name.substr(name.find('-') + 1) + ".example.org";
         p.port = p.kind.default_port();
         p.user = "admin";
         list.push_back(std::move(p));
@@ -156,24 +162,41 @@ struct Workload {
     Pairs changing;
 };
 
+// Ondrel's list screen whose change moves the selection one row on.
+struct OndrelList {
+    explicit OndrelList(ui::atspi::Export& exporter, int rows)
+        : app(ondrel_list(rows)), frames(exporter, app, [this] {
+              next = (next + 1) % app.connections.size();
+              app.selection = app.connections[next].id;
+              app.repaint = true;
+          }) {}
+    ondrel::app::OndrelApp app;
+    std::size_t next = 0;
+    Frames frames;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    auto exporter = ui::atspi::Export::start("Export benchmark", {});
-    if (!exporter) {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address == nullptr) {
         std::fprintf(stderr, "the export needs a desktop session bus: run bench/atspi/run\n");
         return 1;
     }
+    if (const auto problem = atspi_test::set_assistive_enabled(address, true); !problem.empty()) {
+        std::fprintf(stderr, "cannot turn assistive technology on: %s\n", problem.c_str());
+        return 1;
+    }
+    auto exporter = ui::atspi::Export::start("Export benchmark", {});
+    if (!exporter || !exporter->enabled()) {
+        std::fprintf(stderr, "the export did not start with assistive technology on\n");
+        return 1;
+    }
 
-    auto ondrel = ondrel_list();
-    std::size_t next_selection = 0;
-    Frames ondrel_frames(*exporter, ondrel, [&] {
-        next_selection = (next_selection + 1) % ondrel.connections.size();
-        ondrel.selection = ondrel.connections[next_selection].id;
-        ondrel.repaint = true;
-    });
+    OndrelList ondrel(*exporter, list_rows);
+    OndrelList large(*exporter, large_list_rows);
 
-    atspi_test::ScreenWidget cards(row_names());
+    atspi_test::ScreenWidget cards(row_names(list_rows));
     lay_out(cards);
     int next_row = 0;
     Frames card_frames(*exporter, cards, [&] {
@@ -184,7 +207,9 @@ int main(int argc, char** argv) {
                                             ui::a11y::SemanticAction::select(), document);
     });
 
-    std::vector<Workload> workloads{{"ondrel_list", &ondrel_frames, {}, {}}, {"card_list", &card_frames, {}, {}}};
+    std::vector<Workload> workloads{{"ondrel_list", &ondrel.frames, {}, {}},
+                                    {"ondrel_list_10000", &large.frames, {}, {}},
+                                    {"card_list", &card_frames, {}, {}}};
     for (auto& w : workloads) {
         if (!w.frames->has_tree()) {
             std::printf("atspi: %s describes no tree yet; not measured\n", w.name);

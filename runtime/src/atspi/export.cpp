@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "atspi/node_object.hpp"
+#include "atspi/status.hpp"
 #include "atspi/toolkit.hpp"
 #include "vorn/ui/widget/semantic.hpp"
 
@@ -57,19 +58,12 @@ struct Identity {
 // Why the accessibility bus cannot be reached through the session bus, or
 // nothing when it can. Asked before the bridge starts, whose own failure
 // path is less tidy; the bridge then uses the same shared connection.
-std::optional<std::string> accessibility_bus_problem() {
+std::optional<std::string> accessibility_bus_problem(GDBusConnection* bus) {
     constexpr int address_timeout_ms = 10'000;  // the launcher may be started on demand
     GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (bus == nullptr) {
-        std::string problem = std::string("the session bus cannot be reached: ") + error->message;
-        g_error_free(error);
-        return problem;
-    }
     GVariant* reply = g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
                                                   nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE,
                                                   address_timeout_ms, nullptr, &error);
-    g_object_unref(bus);
     if (reply == nullptr) {
         std::string problem = std::string("the accessibility bus cannot be reached: ") + error->message;
         g_error_free(error);
@@ -93,14 +87,16 @@ struct Export::State final : NodeHost {
     std::optional<a11y::AccessNode> published;
     // The identities of each object's children, in order, by object.
     std::unordered_map<AtkObject*, std::vector<Identity>> child_identities;
-    std::map<std::string, std::vector<a11y::ActionKind>, std::less<>> actions;
     int epoll_fd = -1;
     std::vector<GPollFD> glib_fds;
     std::vector<int> watched_fds;
     std::int64_t next_due = 0;  // monotonic microseconds at which a GLib source is due
     std::int64_t last_activity = 0;  // when a GLib source last ran
+    // Followed on the session bus; none when only an accessibility bus is given.
+    std::unique_ptr<AssistiveStatus> status;
 
     ~State() override {
+        status.reset();
         if (application != nullptr) {
             atk_bridge_adaptor_cleanup();
             toolkit_set_root(nullptr);
@@ -122,28 +118,45 @@ struct Export::State final : NodeHost {
         retire_node(object);
     }
 
-    NodeProps props_of(const a11y::AccessNode& node) {
+    // Asked only for nodes that changed, so the actions are looked up for
+    // the node itself (its binding comes first), not kept for the whole tree.
+    static NodeProps props_of(const a11y::AccessNode& node) {
         std::vector<a11y::ActionKind> kinds;
-        if (const auto& id = node.semantic_id()) {
-            if (auto it = actions.find(*id); it != actions.end()) kinds = it->second;
+        if (node.semantic_id()) {
+            auto bindings = widget::semantic_action_bindings(node);
+            if (!bindings.empty()) kinds = std::move(bindings.front().actions);
         }
         return props_for(node, std::move(kinds));
     }
 
     // Brings `parent`'s children in line with `nodes`, keeping the objects of
     // nodes that kept their identity, then does the same one level down.
-    void reconcile_children(AtkObject* parent, const std::vector<a11y::AccessNode>& nodes) {
+    // `before` holds the nodes the children showed at the last publish, in
+    // the order of their identities: a node equal to the one its object
+    // showed is left alone, subtree and all, so a long list whose rows did
+    // not change costs a comparison per row.
+    void reconcile_children(AtkObject* parent, std::span<const a11y::AccessNode> nodes,
+                            std::span<const a11y::AccessNode> before) {
+        constexpr std::size_t none = static_cast<std::size_t>(-1);
         auto& children = node_children(parent);
         auto& known = child_identities[parent];
-        std::vector<NodeProps> props;
+        const bool aligned = before.size() == known.size();
+        std::vector<std::optional<NodeProps>> props(nodes.size());
         std::vector<Identity> wanted;
-        props.reserve(nodes.size());
         wanted.reserve(nodes.size());
         for (std::size_t i = 0; i < nodes.size(); ++i) {
-            props.push_back(props_of(nodes[i]));
-            wanted.push_back(identity_of(nodes[i], i, props.back()));
+            if (aligned && i < before.size() && nodes[i] == before[i]) {
+                wanted.push_back(known[i]);
+            } else {
+                props[i] = props_of(nodes[i]);
+                wanted.push_back(identity_of(nodes[i], i, *props[i]));
+            }
         }
-        if (wanted != known) {
+        // Which earlier child each object was, to find what it showed.
+        std::vector<std::size_t> from(nodes.size(), none);
+        if (wanted == known) {
+            for (std::size_t i = 0; i < from.size(); ++i) from[i] = i;
+        } else {
             std::vector<AtkObject*> next(nodes.size(), nullptr);
             std::vector<bool> taken(children.size(), false);
             for (std::size_t i = 0; i < wanted.size(); ++i) {
@@ -151,6 +164,7 @@ struct Export::State final : NodeHost {
                     if (!taken[j] && known[j] == wanted[i]) {
                         taken[j] = true;
                         next[i] = children[j];
+                        from[i] = j;
                         break;
                     }
                 }
@@ -169,21 +183,51 @@ struct Export::State final : NodeHost {
             for (std::size_t i = 0; i < next.size(); ++i) {
                 const bool fresh = next[i] == nullptr;
                 if (fresh) {
-                    next[i] = make_node_object(*this, props[i], wanted[i].kind);
+                    if (!props[i]) props[i] = props_of(nodes[i]);
+                    next[i] = make_node_object(*this, *props[i], wanted[i].kind);
                     atk_object_set_parent(next[i], parent);
                 }
                 children.push_back(next[i]);
                 g_signal_emit_by_name(parent, "children-changed::add", static_cast<guint>(i), next[i]);
                 // A node that arrives focused (the first field of a form that
                 // just opened) moves the focus as much as one that gains it.
-                if (fresh && props[i].focused) atk_object_notify_state_change(next[i], ATK_STATE_FOCUSED, TRUE);
+                if (fresh && props[i]->focused) atk_object_notify_state_change(next[i], ATK_STATE_FOCUSED, TRUE);
                 if (fresh) announce_if_live(next[i]);
             }
             known = wanted;
         }
         for (std::size_t i = 0; i < nodes.size(); ++i) {
-            update_node(children[i], std::move(props[i]));
-            reconcile_children(children[i], nodes[i].children());
+            const a11y::AccessNode* shown = aligned && from[i] != none ? &before[from[i]] : nullptr;
+            if (shown != nullptr && *shown == nodes[i]) continue;
+            update_node(children[i], props[i] ? std::move(*props[i]) : props_of(nodes[i]));
+            reconcile_children(children[i], nodes[i].children(),
+                               shown != nullptr ? std::span(shown->children()) : std::span<const a11y::AccessNode>());
+        }
+    }
+
+    bool enabled() const { return !status || status->enabled(); }
+
+    bool publish(std::optional<a11y::AccessNode> tree) {
+        if (tree == published) return false;
+        // A long list makes a large tree: it is kept, not copied.
+        const auto one = [](const std::optional<a11y::AccessNode>& node) {
+            return node ? std::span(&*node, 1) : std::span<const a11y::AccessNode>();
+        };
+        reconcile_children(application, one(tree), one(published));
+        published = std::move(tree);
+        // The signals just raised may have queued work for the main context.
+        next_due = 0;
+        return true;
+    }
+
+    // Turning on shows the tree as it is now; turning off lets the objects
+    // go, so that nothing stale stays behind and nothing is kept up to date.
+    void assistive_turned(bool on) {
+        spdlog::info("screen-reader export: assistive technology turned {}", on ? "on" : "off");
+        if (!on) {
+            publish(std::nullopt);
+        } else if (hooks.tree) {
+            publish(hooks.tree());
         }
     }
 
@@ -251,18 +295,32 @@ std::unique_ptr<Export> Export::start(std::string application_name, Hooks hooks)
         spdlog::info("screen-reader export off: no desktop session bus");
         return nullptr;
     }
-    if (env_present("DBUS_SESSION_BUS_ADDRESS")) {
-        if (auto problem = accessibility_bus_problem()) {
-            spdlog::info("screen-reader export off: {}", *problem);
-            return nullptr;
-        }
-    }
     if (toolkit_root() != nullptr) {
         spdlog::warn("screen-reader export off: this process exports another tree already");
         return nullptr;
     }
     auto state = std::make_unique<State>();
     state->hooks = std::move(hooks);
+    if (env_present("DBUS_SESSION_BUS_ADDRESS")) {
+        GError* error = nullptr;
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        if (bus == nullptr) {
+            spdlog::info("screen-reader export off: the session bus cannot be reached: {}", error->message);
+            g_error_free(error);
+            return nullptr;
+        }
+        auto problem = accessibility_bus_problem(bus);
+        if (!problem) {
+            state->status = std::make_unique<AssistiveStatus>(bus, [raw = state.get()](bool on) {
+                raw->assistive_turned(on);
+            });
+        }
+        g_object_unref(bus);
+        if (problem) {
+            spdlog::info("screen-reader export off: {}", *problem);
+            return nullptr;
+        }
+    }
     NodeProps app;
     app.role = ATK_ROLE_APPLICATION;
     app.name = std::move(application_name);
@@ -277,7 +335,8 @@ std::unique_ptr<Export> Export::start(std::string application_name, Hooks hooks)
     }
     state->epoll_fd = ::epoll_create1(EPOLL_CLOEXEC);
     state->iterate();
-    spdlog::info("screen-reader export on (AT-SPI)");
+    spdlog::info("screen-reader export on (AT-SPI), {}",
+                 state->enabled() ? "assistive technology is on" : "idle until assistive technology turns on");
     return std::unique_ptr<Export>(new Export(std::move(state)));
 }
 
@@ -285,21 +344,10 @@ Export::Export(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 Export::~Export() = default;
 
-bool Export::publish(const std::optional<a11y::AccessNode>& tree) {
-    if (tree == state_->published) return false;
-    state_->actions.clear();
-    if (tree) {
-        for (auto& binding : widget::semantic_action_bindings(*tree)) {
-            state_->actions.try_emplace(std::move(binding.semantic_id), std::move(binding.actions));
-        }
-    }
-    std::vector<a11y::AccessNode> top;
-    if (tree) top.push_back(*tree);
-    state_->reconcile_children(state_->application, top);
-    state_->published = tree;
-    // The signals just raised may have queued work for the main context.
-    state_->next_due = 0;
-    return true;
+bool Export::enabled() const { return state_->enabled(); }
+
+bool Export::publish(std::optional<a11y::AccessNode> tree) {
+    return state_->enabled() && state_->publish(std::move(tree));
 }
 
 void Export::dispatch() { state_->iterate(); }

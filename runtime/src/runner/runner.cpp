@@ -157,6 +157,7 @@ void Runner::start() {
             if (window_) SDL_GetWindowPosition(SDL_GetWindowFromID(window_->window_id()), &x, &y);
             return Point{static_cast<double>(x), static_cast<double>(y)};
         },
+        .tree = [this] { return widget_->accessibility_tree(); },
     });
     if (auto drawn = draw(); !drawn) spdlog::error("cannot draw the first frame: {}", drawn.error());
     route_effects();
@@ -328,7 +329,8 @@ std::expected<void, std::string> Runner::draw() {
     widget_->draw_frame(context);
     last_frame_ = now;
     // After the draw, so the tree's bounds are those of the frame just drawn.
-    if (atspi_) atspi_->publish(widget_->accessibility_tree());
+    // Built only while assistive technology is on: a long list makes a large tree.
+    if (atspi_ && atspi_->enabled()) atspi_->publish(widget_->accessibility_tree());
     drawn_size_ = logical_size();
     // A scene equal to the one on screen is neither rendered nor presented
     // again: a live session keeps frames coming that mostly change nothing.

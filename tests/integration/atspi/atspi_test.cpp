@@ -6,9 +6,14 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <tuple>
+#include <vector>
 
+#include "assistive_status.hpp"
 #include "atspi_reader.hpp"
 #include "child.hpp"
 #include "desktop_bus.hpp"
@@ -30,6 +35,7 @@ using namespace std::chrono_literals;
 
 const std::filesystem::path app_path = ATSPI_TEST_APP;
 const std::filesystem::path runner_test_app_path = RUNNER_TEST_APP;
+const std::filesystem::path ondrel_path = ONDREL_PROGRAM;
 
 const json* find_json(const json& node, std::string_view id) {
     if (node.value("id", "") == id) return &node;
@@ -100,7 +106,11 @@ public:
         unsetenv("AT_SPI_BUS_ADDRESS");
         unsetenv("DISPLAY");
         if (atspi_init() > 1) why_not = "libatspi cannot reach the accessibility bus";
+        // As a screen reader does when it starts; applications export only then.
+        if (why_not.empty()) why_not = assistive(true);
     }
+
+    std::string assistive(bool on) { return atspi_test::set_assistive_enabled(bus->address(), on); }
 
     void TearDown() override {
         if (bus) atspi_exit();
@@ -384,6 +394,149 @@ TEST_F(DesktopWindow, ExtentsOnTheScreenFollowTheWindow) {
     g_free(on_screen);
     g_free(in_window);
     g_object_unref(component);
+}
+
+// Ondrel itself on the desktop, with a few saved connections.
+class OndrelDesktop : public DesktopTree {
+protected:
+    std::filesystem::path app() override { return ondrel_path; }
+    Env app_env() override {
+        return {{"NO_AT_BRIDGE", std::nullopt},
+                {"XDG_DATA_HOME", (dir_ / "data").string()},
+                {"XDG_STATE_HOME", (dir_ / "state").string()},
+                {"ONDREL_LIVE_SESSIONS", std::nullopt},
+                {"VORN_ONDREL_SAMPLE", std::nullopt},
+                {"DISPLAY", std::nullopt}};
+    }
+
+    // Saves a connection through the automation bridge's semantic actions.
+    void save_connection(const std::string& name, const std::string& host) {
+        for (const auto& [id, action, text] : std::vector<std::tuple<std::string, std::string, std::string>>{
+                 {"ondrel.connection.new", "activate", ""},
+                 {"ondrel.field:name", "set_text", name},
+                 {"ondrel.field:host", "set_text", host},
+                 {"ondrel.form.save", "activate", ""}}) {
+            json command = {{"cmd", "semantic"}, {"id", id}, {"action", action}};
+            if (action == "set_text") command["text"] = text;
+            const json answer = child_->command(command);
+            ASSERT_TRUE(answer.value("handled", false)) << id << ": " << answer.dump();
+        }
+    }
+
+    ondrel::testing::TempDir dir_;
+};
+
+TEST_F(OndrelDesktop, ListFormHostTextAndFocusReachAScreenReader) {
+    save_connection("Build Box", "192.0.2.9");
+    save_connection("Lab Router", "192.0.2.1");
+    auto row = [](std::string_view name) {
+        return [name](const Node& n) {
+            return n.role == ATSPI_ROLE_LIST_ITEM && n.name.starts_with(std::string(name) + ", ");
+        };
+    };
+    std::optional<Node> list;
+    ASSERT_TRUE(atspi_test::wait_until([&] {
+        Node frame = window();
+        const Node* found = atspi_test::find_by_name(frame, ATSPI_ROLE_LIST_BOX, "Saved connections");
+        if (found == nullptr || found->children.size() != 2) return false;
+        list = *found;
+        return true;
+    })) << "the list never showed both connections";
+    const Node frame = window();
+    EXPECT_EQ(frame.name, "Ondrel");
+    EXPECT_EQ(frame.role, ATSPI_ROLE_FRAME);
+    expect_same_tree(bridge_tree(), frame, "window");
+    for (const char* name : {"Build Box", "Lab Router"}) {
+        SCOPED_TRACE(name);
+        const auto it = std::find_if(list->children.begin(), list->children.end(), row(name));
+        ASSERT_NE(it, list->children.end());
+        EXPECT_TRUE(it->has(ATSPI_STATE_SELECTABLE));
+        EXPECT_TRUE(it->has(ATSPI_STATE_FOCUSABLE));
+        EXPECT_TRUE(it->has(ATSPI_STATE_ENABLED));
+        EXPECT_NE(std::find(it->actions.begin(), it->actions.end(), "select"), it->actions.end());
+    }
+    const Node* button = atspi_test::find_by_name(frame, ATSPI_ROLE_PUSH_BUTTON, "New connection");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->id, "ondrel.connection.new");
+    EXPECT_TRUE(button->has(ATSPI_STATE_FOCUSABLE));
+
+    EventLog focus("object:state-changed:focused");
+    act(*button, "click");
+    auto host = wait_for_node("ondrel.field:host");
+    ASSERT_TRUE(host) << "the form never appeared";
+    const Node form = window();
+    EXPECT_NE(atspi_test::find_by_name(form, ATSPI_ROLE_HEADING, "New connection"), nullptr);
+    EXPECT_EQ(atspi_test::find_by_name(form, ATSPI_ROLE_LIST_BOX, "Saved connections"), nullptr);
+    EXPECT_EQ(host->role, ATSPI_ROLE_ENTRY);
+    EXPECT_TRUE(host->has(ATSPI_STATE_EDITABLE));
+    expect_same_tree(bridge_tree(), form, "window");
+
+    AtspiComponent* component = atspi_accessible_get_component_iface(host->object.get());
+    ASSERT_NE(component, nullptr);
+    EXPECT_TRUE(atspi_component_grab_focus(component, nullptr));
+    g_object_unref(component);
+    AtspiEditableText* editable = atspi_accessible_get_editable_text_iface(host->object.get());
+    ASSERT_NE(editable, nullptr);
+    EXPECT_TRUE(atspi_editable_text_set_text_contents(editable, "example.org", nullptr));
+    g_object_unref(editable);
+    EXPECT_TRUE(wait_for_node("ondrel.field:host", [](const Node& n) {
+        return n.text == "example.org" && n.has(ATSPI_STATE_FOCUSED);
+    })) << "the host field never showed the new text with the focus";
+    EXPECT_TRUE(atspi_test::wait_until([&] { return focus.has("ondrel.field:host", 1); }))
+        << "no focus event for the host field";
+    const json tree = bridge_tree();
+    const json* bridged = find_json(tree, "ondrel.field:host");
+    ASSERT_NE(bridged, nullptr);
+    EXPECT_EQ(bridged->value("value", ""), "example.org");
+}
+
+// While no assistive technology is on, the application is on the desktop
+// but builds no tree; once one turns on, the tree is there at once, and when
+// it turns off again the tree goes.
+class AssistiveTechnologyOff : public DesktopTree {
+protected:
+    void SetUp() override {
+        if (session->bus && session->why_not.empty()) {
+            ASSERT_EQ(session->assistive(false), "");
+        }
+        DesktopTree::SetUp();
+    }
+
+    void TearDown() override {
+        if (session->bus && session->why_not.empty()) {
+            EXPECT_EQ(session->assistive(true), "");
+        }
+        DesktopTree::TearDown();
+    }
+
+    std::size_t windows() { return atspi_test::read_tree(app_).children.size(); }
+};
+
+TEST_F(AssistiveTechnologyOff, NoTreeUntilItTurnsOnThenTheCurrentTreeAtOnce) {
+    // Frames drawn with the export idle: a change the reader never saw.
+    child_->command({{"cmd", "semantic"}, {"id", "test.row:beta"}, {"action", "select"}});
+    child_->command({{"cmd", "frame"}});
+    EXPECT_EQ(windows(), 0u);
+    EXPECT_NE(child_->stderr_text().find("idle until assistive technology turns on"), std::string::npos)
+        << child_->stderr_text();
+
+    ASSERT_EQ(session->assistive(true), "");
+    ASSERT_TRUE(atspi_test::wait_until([&] { return windows() == 1; })) << "the tree never appeared";
+    const Node frame = window();
+    expect_same_tree(bridge_tree(), frame, "window");
+    const Node* beta = atspi_test::find_by_id(frame, "test.row:beta");
+    ASSERT_NE(beta, nullptr);
+    EXPECT_TRUE(beta->has(ATSPI_STATE_SELECTED));
+
+    ASSERT_EQ(session->assistive(false), "");
+    EXPECT_TRUE(atspi_test::wait_until([&] { return windows() == 0; })) << "the tree stayed after it turned off";
+    // Changes while off are not followed; turning on again shows them.
+    child_->command({{"cmd", "semantic"}, {"id", "test.row:alpha"}, {"action", "select"}});
+    child_->command({{"cmd", "frame"}});
+    EXPECT_EQ(windows(), 0u);
+    ASSERT_EQ(session->assistive(true), "");
+    auto alpha = wait_for_node("test.row:alpha", [](const Node& n) { return n.has(ATSPI_STATE_SELECTED); });
+    EXPECT_TRUE(alpha) << "the tree did not come back as it is now";
 }
 
 // Without a reachable session bus the application runs as before and says

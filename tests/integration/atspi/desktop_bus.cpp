@@ -57,7 +57,9 @@ std::unique_ptr<DesktopBus> DesktopBus::start(std::string& why_not) {
                                "kill $launcher; wait $launcher\n";
     auto session = std::make_unique<runner_test::Child>(
         run_session, std::vector<std::string>{"--", "/bin/sh", "-c", script},
-        std::map<std::string, std::optional<std::string>>{{"DISPLAY", std::nullopt}});
+        // The launcher mirrors the accessibility status into the desktop
+        // settings; a private session keeps them in memory.
+        std::map<std::string, std::optional<std::string>>{{"DISPLAY", std::nullopt}, {"GSETTINGS_BACKEND", "memory"}});
     const auto line = session->read_line(start_limit);
     pid_t pid = -1;
     std::string address;

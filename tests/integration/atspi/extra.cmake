@@ -10,5 +10,8 @@ target_compile_definitions(${TARGET} PRIVATE ATSPI_TEST_APP="$<TARGET_FILE:atspi
   RUNNER_TEST_APP="$<TARGET_FILE:runner_test_app>")
 # The runner's test application is exported too; its target comes with the runner tests.
 add_dependencies(${TARGET} runner_test_app)
+# Ondrel itself, as the instances tests build it for sanitizer runs.
+add_dependencies(${TARGET} instances_ondrel)
+target_compile_definitions(${TARGET} PRIVATE ONDREL_PROGRAM="$<TARGET_FILE:instances_ondrel>")
 pkg_check_modules(ATSPI_CLIENT REQUIRED IMPORTED_TARGET atspi-2 dbus-1 gobject-2.0)
 target_link_libraries(${TARGET} PRIVATE PkgConfig::ATSPI_CLIENT)

@@ -8,6 +8,11 @@
 // (an action, a new text, a focus) come back through `Hooks::perform`, which
 // runs the widget's semantic action rules.
 //
+// Desktop toolkits build their accessible objects only while assistive
+// technology is on (the accessibility bus launcher's status on the session
+// bus); so does this: while it is off no tree is built or published, and
+// when it turns on the current tree is published at once.
+//
 // One export per process: ATK has a single root object per process.
 
 #include <functional>
@@ -27,6 +32,8 @@ struct Hooks {
     std::function<bool(std::string_view id, const a11y::SemanticAction& action)> perform;
     // Where the window's logical origin lies on the screen (0, 0 headless).
     std::function<Point()> screen_origin;
+    // The widget's tree now, asked for when assistive technology turns on.
+    std::function<std::optional<a11y::AccessNode>()> tree;
 };
 
 class Export {
@@ -39,11 +46,17 @@ public:
     Export(const Export&) = delete;
     Export& operator=(const Export&) = delete;
 
+    // Whether assistive technology is on: only then is a tree worth building
+    // for `publish`. Always on when only an accessibility bus is given
+    // (AT_SPI_BUS_ADDRESS), since then no status can be read.
+    [[nodiscard]] bool enabled() const;
+
     // The tree after a frame, the same the automation bridge's `tree` shows.
+    // Ignored while assistive technology is off.
     // A tree equal to the last published one costs one comparison and does
     // nothing else; a changed one updates the exported objects in place and
     // raises the events for what changed. Answers whether anything changed.
-    bool publish(const std::optional<a11y::AccessNode>& tree);
+    bool publish(std::optional<a11y::AccessNode> tree);
 
     // Handles whatever the buses brought, without waiting.
     void dispatch();
