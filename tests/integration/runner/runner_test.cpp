@@ -209,7 +209,8 @@ TEST_F(Headless, BadLinesGetErrorAnswersAndTheBridgeCarriesOn) {
     };
     for (const auto& c : cases) {
         child->send_line(c.line);
-        auto line = child->read_line(10s);
+        // The 10 MB lines take seconds to read under the sanitizers on a loaded machine.
+        auto line = child->read_line(60s);
         const auto shown = c.line.substr(0, 200);
         ASSERT_TRUE(line) << shown;
         auto answer = json::parse(*line);
