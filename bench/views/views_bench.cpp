@@ -78,7 +78,16 @@ void BM_ListScene(benchmark::State& state) {
         benchmark::DoNotOptimize(painting.scene.size());
     }
 }
-BENCHMARK(BM_ListScene)->Arg(20)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+// Some 20 µs a frame, so the median of several runs: one run on a busy
+// machine can be off by half.
+BENCHMARK(BM_ListScene)
+    ->Arg(20)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
 
 void BM_ListFrame(benchmark::State& state) {
     Painting painting;
@@ -150,10 +159,12 @@ public:
     FigureReporter() : ConsoleReporter(OO_None) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                milliseconds[run.benchmark_name()] =
-                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3;
+        for (const Run& run : runs) {
+            const double ms = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3;
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0) milliseconds[run.benchmark_name()] = ms;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                milliseconds[run.run_name.str()] = ms;
+        }
     }
 };
 
@@ -170,12 +181,12 @@ int main(int argc, char** argv) {
         if (auto found = milliseconds.find(run); found != milliseconds.end())
             std::printf("figure: %s %.3f ms\n", name, found->second);
     };
-    figure("list_scene_10k_ms", "BM_ListScene/10000/min_time:1.000");
-    figure("list_scene_ms", "BM_ListScene/100000/min_time:1.000");
+    figure("list_scene_10k_ms", "BM_ListScene/10000/min_time:0.500/repeats:7");
+    figure("list_scene_ms", "BM_ListScene/100000/min_time:0.500/repeats:7");
     figure("list_frame_10k_ms", "BM_ListFrame/10000/min_time:1.000");
     figure("list_frame_ms", "BM_ListFrame/100000/min_time:1.000");
-    const auto few = milliseconds.find("BM_ListScene/20/min_time:1.000");
-    const auto most = milliseconds.find("BM_ListScene/100000/min_time:1.000");
+    const auto few = milliseconds.find("BM_ListScene/20/min_time:0.500/repeats:7");
+    const auto most = milliseconds.find("BM_ListScene/100000/min_time:0.500/repeats:7");
     if (few != milliseconds.end() && most != milliseconds.end() && few->second > 0)
         std::printf("figure: list_scene_ratio_100k_vs_20 %.3f\n", most->second / few->second);
     figure("picture_frame_ms", "BM_PictureFrame/min_time:1.000");

@@ -97,6 +97,7 @@ void request_forget_host_key(OndrelApp& app, const uuid::Uuid& id) {
 
 void confirm_delete(OndrelApp& app, OndrelApp::Document& document, const uuid::Uuid& id) {
     remove_connection(app.connections, id);
+    ++app.connections_revision;
     dispatch(app.action_host, document, actions::OndrelAction::DeleteConnection{id});
     if (app.selection != id) return;
     const auto shown = search_connections(app.connections, app.search_query);
@@ -217,6 +218,7 @@ void save_form(OndrelApp& app, OndrelApp::Document& document) {
     }
     const actions::OndrelAction action = profile.upsert_action();
     put_connection(app.connections, std::move(profile));
+    ++app.connections_revision;
     dispatch(app.action_host, document, action);
     app.selection = id;
     app.screen.value = Screen::List{};
@@ -270,6 +272,7 @@ void OndrelApp::update(const UiMessage& message, Document& document) {
             } else if constexpr (std::is_same_v<M, UiMessage::ToggleFavorite>) {
                 if (find_connection(connections, m.id) == nullptr) return;
                 const bool favorite = toggle_favorite(connections, m.id);
+                ++connections_revision;
                 dispatch(action_host, document, actions::OndrelAction::SetFavorite{m.id, favorite});
             } else if constexpr (std::is_same_v<M, UiMessage::RequestDelete>) {
                 request_delete(m.id);

@@ -46,9 +46,10 @@ FrameDecoderFactory runtime_frame_decoder() {
     return []() -> std::expected<FrameDecoder, std::string> {
         auto decoder = vorn::media::VideoDecoder::create();
         if (!decoder) return std::unexpected(decoder.error());
-        return FrameDecoder([decoder = std::move(*decoder)](std::span<const std::uint8_t> frame) mutable {
-            return decoder.decode(frame);
-        });
+        return FrameDecoder(
+            [decoder = std::move(*decoder)](std::span<const std::uint8_t> frame, Picture picture) mutable {
+                return decoder.decode(frame, picture);
+            });
     };
 }
 
@@ -85,7 +86,19 @@ void DeviceSession::hand_over_frame(std::span<const std::uint8_t> data) {
         fail(decoder_unavailable_text);
         return;
     }
-    encoded.replace(EncodedVideoFrame{std::vector<std::uint8_t>(data.begin(), data.end())});
+    EncodedVideoFrame frame{std::vector<std::uint8_t>(data.begin(), data.end())};
+    const bool starts_afresh = vorn::media::is_key_frame(data);
+    std::vector<EncodedVideoFrame> dropped;  // freed outside the lock
+    encoded.with([&](std::optional<EncodedBacklog>& backlog) {
+        if (!backlog) backlog.emplace();
+        if (starts_afresh || backlog->frames.size() >= EncodedBacklog::max_frames ||
+            backlog->bytes + frame.bytes.size() > EncodedBacklog::max_bytes) {
+            dropped = std::exchange(backlog->frames, {});
+            backlog->bytes = 0;
+        }
+        backlog->bytes += frame.bytes.size();
+        backlog->frames.push_back(std::move(frame));
+    });
     // A full queue means a wake-up is already pending for this frame.
     if (wake.try_send(DecoderWakeUp{}) == SendRefusal::Closed) {
         running->store(false, std::memory_order_release);
@@ -120,9 +133,15 @@ void run_frame_decoder(FrameDecoderShares shares, FrameDecoderFactory make_decod
         spdlog::error("Vorn frame decoder could not start: {}", decoder.error());
     } else {
         while (wait_for_wake_up(shares.wake)) {
-            std::optional<EncodedVideoFrame> frame = shares.encoded.take();
-            if (!frame) continue;  // the frame this wake-up was for was taken already
-            if (auto picture = (*decoder)(frame->bytes)) shares.decoded.replace(std::move(picture));
+            std::optional<EncodedBacklog> backlog = shares.encoded.take();
+            if (!backlog) continue;  // the frames this wake-up was for were taken already
+            const std::size_t newest = backlog->frames.size() - 1;
+            for (std::size_t i = 0; i <= newest; ++i) {
+                const Picture wanted = i == newest ? Picture::Wanted : Picture::Superseded;
+                if (auto picture = (*decoder)(backlog->frames[i].bytes, wanted)) {
+                    shares.decoded.replace(std::move(picture));
+                }
+            }
         }
     }
     shares.running->store(false, std::memory_order_release);

@@ -1,9 +1,14 @@
 #pragma once
-// A blocking TCP connection with a read buffer, as the VNC worker uses it.
+// A TCP connection with a read buffer, as the VNC worker uses it. Every wait
+// (connecting, reading, writing) happens in slices of
+// `kAbandonCheckInterval`, asking between them whether the session was
+// dropped, so a server that goes silent or stops reading never holds the
+// worker and its socket after that.
 
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,12 +18,28 @@
 
 namespace ondrel::rfb {
 
+// How often a waiting stream asks whether it was abandoned: as often as the
+// worker looks at its input.
+inline constexpr std::chrono::milliseconds kAbandonCheckInterval{100};
+// A message not handed to the connection within this long fails: the
+// server has stopped reading (the client's messages are a few bytes each),
+// and the session would otherwise freeze while it looks connected. Measured
+// per message, as a server that reads now and then lets a few bytes through.
+inline constexpr std::chrono::seconds kWriteStallLimit{15};
+// What a wait ends with once the stream was abandoned.
+inline constexpr const char* kAbandonedText = "the session was closed";
+
+// True once nobody wants the connection any more.
+using AbandonCheck = std::function<bool()>;
+
 class TcpStream final : public ByteStream {
 public:
     // Tries every address the name resolves to, in order; the first that
     // accepts wins, otherwise the last failure counts. The system's connect
-    // timeout applies.
-    [[nodiscard]] static IoResult<TcpStream> connect(const std::string& host, std::uint16_t port);
+    // timeout applies. `abandoned` is asked during every wait of the stream's
+    // life; without one, waits end only by themselves.
+    [[nodiscard]] static IoResult<TcpStream> connect(const std::string& host, std::uint16_t port,
+                                                     AbandonCheck abandoned = {});
 
     TcpStream(TcpStream&& other) noexcept;
     TcpStream& operator=(TcpStream&& other) noexcept;
@@ -34,10 +55,11 @@ public:
     [[nodiscard]] IoResult<> set_read_timeout(std::optional<std::chrono::milliseconds> timeout) override;
 
 private:
-    explicit TcpStream(int fd);
+    TcpStream(int fd, AbandonCheck abandoned);
     [[nodiscard]] IoResult<std::size_t> receive(std::uint8_t* out, std::size_t size);
 
-    int fd_ = -1;
+    int fd_ = -1;  // non-blocking; waits are polls
+    AbandonCheck abandoned_;
     std::optional<std::chrono::milliseconds> timeout_;
     std::vector<std::uint8_t> buffer_;
     std::size_t buffer_start_ = 0;

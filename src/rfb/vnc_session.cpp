@@ -12,6 +12,8 @@
 
 namespace ondrel::rfb {
 
+static_assert(kAbandonCheckInterval == kInputCheckInterval, "a dropped session is noticed as fast while waiting");
+
 VncSession::VncSession(app::QueueSender<VncInput> input, StatusSlot status, FramebufferSlot framebuffer)
     : input_(std::move(input)), status_(std::move(status)), framebuffer_(std::move(framebuffer)) {}
 
@@ -66,7 +68,9 @@ void run_vnc_session(app::QueueReceiver<VncInput> input, VncSessionConfig config
     IoResult<> outcome;
     try {
         outcome = [&]() -> IoResult<> {
-            auto stream = TcpStream::connect(config.host, config.port);
+            // Dropping the handle closes the queue; every wait of the stream
+            // then ends within one check.
+            auto stream = TcpStream::connect(config.host, config.port, [&input] { return input.is_closed(); });
             if (!stream) return std::unexpected(stream.error());
             // Without no-delay small messages go out later, nothing worse.
             [[maybe_unused]] auto nodelay = stream->set_no_delay();

@@ -73,8 +73,12 @@ std::expected<void, std::string> apply_client_settings(ssh_session session, cons
     const std::uint64_t rekey_bytes = settings.rekey_bytes;
     const auto rekey_seconds = static_cast<std::uint32_t>(settings.rekey_time.count());
     if (ssh_options_set(session, SSH_OPTIONS_REKEY_DATA, &rekey_bytes) != SSH_OK ||
-        ssh_options_set(session, SSH_OPTIONS_REKEY_TIME, &rekey_seconds) != SSH_OK ||
-        ssh_options_set(session, SSH_OPTIONS_USER, user.c_str()) != SSH_OK) {
+        ssh_options_set(session, SSH_OPTIONS_REKEY_TIME, &rekey_seconds) != SSH_OK) {
+        return std::unexpected(error_of(session, "settings"));
+    }
+    // libssh refuses an empty name here; authentication names the user in
+    // each request anyway, so an empty one still reaches the server.
+    if (!user.empty() && ssh_options_set(session, SSH_OPTIONS_USER, user.c_str()) != SSH_OK) {
         return std::unexpected(error_of(session, "settings"));
     }
     return {};

@@ -181,6 +181,17 @@ int refuse_passphrase_prompt(const char*, char*, std::size_t, int, int, void* us
     return SSH_ERROR;
 }
 
+// Whether the key file asks for a passphrase: opened without one, it asks.
+bool is_encrypted(const SshCredentials::KeyFile& key_file) {
+    PassphrasePrompt prompt;
+    ssh_key key = nullptr;
+    if (ssh_pki_import_privkey_file(key_file.path.c_str(), nullptr, refuse_passphrase_prompt, &prompt, &key) ==
+        SSH_OK) {
+        ssh_key_free(key);
+    }
+    return prompt.asked;
+}
+
 std::expected<Key, Error> load_key(SshCredentials::KeyFile& key_file) {
     last_library_message.clear();
     PassphrasePrompt prompt;
@@ -189,18 +200,22 @@ std::expected<Key, Error> load_key(SshCredentials::KeyFile& key_file) {
     const int rc = ssh_pki_import_privkey_file(key_file.path.c_str(), passphrase, refuse_passphrase_prompt, &prompt, &key);
     if (key_file.passphrase) key_file.passphrase->wipe();
     if (rc == SSH_OK) return Key(key);
-    std::string why = prompt.asked                     ? "the key is encrypted and no passphrase was given"
-                      : !last_library_message.empty() ? last_library_message
-                                                      : "the file holds no usable private key";
+    const std::string library_message = last_library_message;  // before the second look overwrites it
+    std::string why = prompt.asked                               ? "the key is encrypted and no passphrase was given"
+                      : key_file.passphrase && is_encrypted(key_file) ? "the passphrase did not open the key"
+                      : !library_message.empty()                      ? library_message
+                                                                      : "the file holds no usable private key";
     return std::unexpected("load key " + text::lossy_utf8(key_file.path.string()) + ": " + why);
 }
 
 std::expected<void, Error> authenticate(Session& session, ssh_event runtime, WorkerEnds& ends) {
     ssh_session s = session.get();
+    // Named in each request: an empty name is not kept in the session's options.
+    const char* user = ends.config.user.c_str();
     std::expected<int, Error> rc;
     if (auto* password = ends.config.credentials.get_if<SshCredentials::Password>()) {
         rc = drive(session, runtime, ends.input, SSH_AUTH_AGAIN,
-                   [&] { return ssh_userauth_password(s, nullptr, password->password.c_str()); });
+                   [&] { return ssh_userauth_password(s, user, password->password.c_str()); });
         password->password.wipe();
     } else {
         auto& key_file = *ends.config.credentials.get_if<SshCredentials::KeyFile>();
@@ -209,7 +224,7 @@ std::expected<void, Error> authenticate(Session& session, ssh_event runtime, Wor
         // libssh signs an RSA key with the best hash the server's
         // "server-sig-algs" names (SHA-512, then SHA-256, else ssh-rsa).
         rc = drive(session, runtime, ends.input, SSH_AUTH_AGAIN,
-                   [&] { return ssh_userauth_publickey(s, nullptr, key->get()); });
+                   [&] { return ssh_userauth_publickey(s, user, key->get()); });
     }
     if (!rc) return std::unexpected(rc.error());
     switch (*rc) {
@@ -423,7 +438,11 @@ std::expected<void, std::string> run_session(ssh_event runtime, WorkerEnds& ends
         return ssh_channel_request_pty_size(channel, terminal_type, config.cols, config.rows);
     });
     if (!pty) return std::unexpected(pty.error());
-    if (*pty != SSH_OK) return std::unexpected(session.error());
+    // A server may refuse a terminal (sshd's "PermitTTY no") and still give
+    // the shell, as a client that never waits for the answer would find.
+    if (*pty != SSH_OK && (!session.alive() || ssh_channel_is_closed(channel))) {
+        return std::unexpected(session.error());
+    }
     auto shell = drive(session, runtime, ends.input, SSH_AGAIN, [&] { return ssh_channel_request_shell(channel); });
     if (!shell) return std::unexpected(shell.error());
     if (*shell != SSH_OK) return std::unexpected(session.error());

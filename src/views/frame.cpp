@@ -117,16 +117,24 @@ void draw_notice(DrawContext& context, const Rect& bounds, const std::string& no
     constexpr double max_width = 520.0;
     constexpr double height = 54.0;
     constexpr double radius = 10.0;
+    constexpr double notice_top = 27.0;
+    constexpr double bottom_padding = 9.0;
     const auto& colors = context.theme.colors;
     const double width = std::min(bounds.width() - 2.0 * margin, max_width);
-    const Rect toast{bounds.x1 - margin - width, bounds.y1 - margin - height, bounds.x1 - margin,
+    const auto wrap = static_cast<float>(width - 24.0);
+    // A notice that wraps onto more lines than the toast holds makes it grow upwards.
+    const double needed = notice_top + context.text.measure(notice, 12.0f, wrap).height + bottom_padding;
+    const double toast_height = std::max(height, needed);
+    const Rect toast{bounds.x1 - margin - width, bounds.y1 - margin - toast_height, bounds.x1 - margin,
                      bounds.y1 - margin};
+    // The tint lies on the window colour, so rows scrolled below do not show through.
+    fill_rounded(context, toast, radius, colors.window);
     fill_rounded(context, toast, radius, with_alpha(colors.warning, 0.18f));
     stroke_rounded(context, toast, radius, 1.0, colors.warning);
     context.text.draw_text_weighted(context.scene, context.transform, "Action needs review", 12.5f, 2, colors.text,
                                     {toast.x0 + 12.0, toast.y0 + 9.0});
     context.text.draw_text(context.scene, context.transform, notice, 12.0f, colors.muted,
-                           {toast.x0 + 12.0, toast.y0 + 27.0}, static_cast<float>(toast.width() - 24.0));
+                           {toast.x0 + 12.0, toast.y0 + notice_top}, wrap);
 }
 
 void draw_scrim_and_toggle(OndrelApp& app, DrawContext& context, double reveal) {

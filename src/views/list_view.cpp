@@ -164,6 +164,51 @@ struct RowGeometry {
     bool stacked = false;
 };
 
+// Where the buttons of a row go and how far its texts may reach.
+struct RowBand {
+    double yb0 = 0.0;
+    double yb1 = 0.0;
+    double band_right = 0.0;
+    Rect action;
+    Rect edit;
+    Point last_used;          // top-left of the last-used text
+    bool show_last_used = false;
+    double text_limit = 0.0;  // the texts of the first two lines end before this x
+};
+
+// Room a name keeps before the last-used text gives way to it.
+constexpr double min_name_room = 120.0;
+
+RowBand row_band(const ListMetrics& m, const RowGeometry& g, vorn::ui::text_render::TextSize last_used) {
+    const Rect& row = g.row;
+    const double cy = row.center().y;
+    const double text_x = g.cl + row_text_x;
+    RowBand b;
+    if (g.stacked) {
+        b.yb0 = row.y0 + m.text_height;
+        b.band_right = g.right - 36;
+    } else {
+        b.yb0 = cy - m.button_height / 2;
+        b.band_right = g.right - 40;
+    }
+    b.yb1 = b.yb0 + m.button_height;
+    const double ax0 = b.band_right - m.action_button_width;
+    b.action = Rect{ax0, b.yb0, b.band_right, b.yb1};
+    b.edit = Rect{ax0 - 12 - m.edit_button_width, b.yb0, ax0 - 12, b.yb1};
+    if (g.stacked) {
+        // Left out rather than run into the Edit button.
+        b.show_last_used = text_x + last_used.width <= b.edit.x0 - 12;
+        b.last_used = {text_x, (b.yb0 + b.yb1) / 2 - last_used.height / 2};
+        b.text_limit = row.x1 - 16;
+    } else {
+        b.last_used = {b.edit.x0 - 16 - last_used.width, cy - last_used.height / 2};
+        // A last-used text that would crowd out the name is left out too.
+        b.show_last_used = b.last_used.x >= text_x + min_name_room;
+        b.text_limit = (b.show_last_used ? b.last_used.x : b.edit.x0) - 12;
+    }
+    return b;
+}
+
 void draw_row(OndrelApp& app, DrawContext& context, const ConnectionProfile& profile, const RowGeometry& g) {
     const auto& text = context.text;
     const auto& colors = context.theme.colors;
@@ -172,6 +217,8 @@ void draw_row(OndrelApp& app, DrawContext& context, const ConnectionProfile& pro
     const double cl = g.cl;
     const double cy = row.center().y;
     const double text_x = cl + row_text_x;
+    const auto last_used = text.measure(profile.last_used, 12.0f);
+    const RowBand band = row_band(m, g, last_used);
 
     surface::card(context.scene, context.transform, row, colors.surface, row_radius);
     if (app.selection == profile.id) {
@@ -186,10 +233,13 @@ void draw_row(OndrelApp& app, DrawContext& context, const ConnectionProfile& pro
     if (profile.presence == Presence::Online)
         context.scene.fill(context.transform, Path::circle({cl + presence_x, cy}, 9.0), with_alpha(dot, 0.25f));
 
-    text.draw_text_weighted(context.scene, context.transform, profile.name, 16.0f, 2, colors.text,
-                            {text_x, row.y0 + 13});
+    // A name too long for the row is shortened so that its star stays in sight.
+    constexpr double star_gap = 16.0, star_radius = 7.0;
+    const std::string name =
+        fit_to_width(text, profile.name, 16.0f, 2, band.text_limit - text_x - star_gap - star_radius);
+    text.draw_text_weighted(context.scene, context.transform, name, 16.0f, 2, colors.text, {text_x, row.y0 + 13});
     // Beside the middle of the name's first line; it moves down with larger text.
-    const Point star{text_x + text_width(text, profile.name, 16.0f) + 16, row.y0 + 13 + 8 * m.text_scale};
+    const Point star{text_x + text_width(text, name, 16.0f) + star_gap, row.y0 + 13 + 8 * m.text_scale};
     if (profile.favorite) {
         context.scene.fill(context.transform, star_path(star), colors.warning);
     } else {
@@ -206,63 +256,43 @@ void draw_row(OndrelApp& app, DrawContext& context, const ConnectionProfile& pro
     const Rect kind_badge{text_x, y2, text_x + kind_size.width + 16, y2 + kind_size.height + 4};
     surface::pill(context.scene, context.transform, kind_badge, with_alpha(kind_tint, 0.18f));
     text.draw_text_weighted(context.scene, context.transform, kind, 11.0f, 2, kind_tint, {cl + 76, y2 + 2});
-    const std::string target = profile.target_text();
-    text.draw_text(context.scene, context.transform, target, 13.0f, colors.muted, {kind_badge.x1 + 12, y2});
-
-    double yb0 = 0.0;
-    double band_right = 0.0;
-    if (g.stacked) {
-        yb0 = row.y0 + m.text_height;
-        band_right = g.right - 36;
-    } else {
-        if (!profile.group.empty()) {
-            const double tw = text.measure(target, 13.0f).width;
-            text.draw_text(context.scene, context.transform, "· " + profile.group, 12.0f, colors.muted,
-                           {kind_badge.x1 + 12 + tw + 14, y2 + 1});
-        }
-        yb0 = cy - m.button_height / 2;
-        band_right = g.right - 40;
+    const double target_x = kind_badge.x1 + 12;
+    const std::string target = fit_to_width(text, profile.target_text(), 13.0f, 0, band.text_limit - target_x);
+    text.draw_text(context.scene, context.transform, target, 13.0f, colors.muted, {target_x, y2});
+    if (!g.stacked && !profile.group.empty()) {
+        const double group_x = target_x + text.measure(target, 13.0f).width + 14;
+        const std::string group = fit_to_width(text, "· " + profile.group, 12.0f, 0, band.text_limit - group_x);
+        if (!group.empty())
+            text.draw_text(context.scene, context.transform, group, 12.0f, colors.muted, {group_x, y2 + 1});
     }
-    const double yb1 = yb0 + m.button_height;
 
     // Action: Connect, or a badge saying why not.
-    const double ax0 = band_right - m.action_button_width;
-    const Rect action{ax0, yb0, band_right, yb1};
     switch (profile.transport_availability().value()) {
         case TransportAvailability::Ready:
-            paint_button(app, context, "Connect", action, button_primary);
-            app.push_hit_region(action, UiMessage::RequestConnect{profile.id});
+            paint_button(app, context, "Connect", band.action, button_primary);
+            app.push_hit_region(band.action, UiMessage::RequestConnect{profile.id});
             break;
         case TransportAvailability::CapabilityRequired:
-            paint_availability_badge(context, action, {"Needs access", colors.warning});
+            paint_availability_badge(context, band.action, {"Needs access", colors.warning});
             break;
         case TransportAvailability::BackendUnavailable:
-            paint_availability_badge(context, action, {"Not supported", colors.muted});
+            paint_availability_badge(context, band.action, {"Not supported", colors.muted});
             break;
         case TransportAvailability::InvalidProfile:
-            paint_availability_badge(context, action, {"Fix profile", colors.warning});
+            paint_availability_badge(context, band.action, {"Fix profile", colors.warning});
             break;
     }
 
-    const Rect edit{ax0 - 12 - m.edit_button_width, yb0, ax0 - 12, yb1};
-    paint_button(app, context, "Edit", edit, button_secondary);
-    app.push_hit_region(edit, UiMessage::EditConnection{profile.id});
+    paint_button(app, context, "Edit", band.edit, button_secondary);
+    app.push_hit_region(band.edit, UiMessage::EditConnection{profile.id});
 
-    const auto last_used = text.measure(profile.last_used, 12.0f);
-    if (g.stacked) {
-        // Left out rather than run into the Edit button.
-        if (text_x + last_used.width <= edit.x0 - 12)
-            text.draw_text(context.scene, context.transform, profile.last_used, 12.0f, colors.muted,
-                           {text_x, (yb0 + yb1) / 2 - last_used.height / 2});
-    } else {
-        text.draw_text(context.scene, context.transform, profile.last_used, 12.0f, colors.muted,
-                       {edit.x0 - 16 - last_used.width, cy - last_used.height / 2});
-    }
+    if (band.show_last_used)
+        text.draw_text(context.scene, context.transform, profile.last_used, 12.0f, colors.muted, band.last_used);
 }
 
 // ---- rows and empty states
 
-void draw_rows(OndrelApp& app, DrawContext& context, const Rect& area, double list_top, const ListIndex& index) {
+void draw_rows(OndrelApp& app, DrawContext& context, const Rect& area, double list_top, ListIndex& index) {
     measure_metrics(app, context.text);
     const ListMetrics& m = app.list_metrics;
     const double cl = area.x0, right = area.x1, bottom = area.y1;
@@ -284,6 +314,8 @@ void draw_rows(OndrelApp& app, DrawContext& context, const Rect& area, double li
     const double last = std::ceil((bottom - list_top + scroll.offset) / pitch) + 1;
     const auto begin = static_cast<std::size_t>(std::clamp(first, 0.0, static_cast<double>(n)));
     const auto end = static_cast<std::size_t>(std::clamp(last + 1, 0.0, static_cast<double>(n)));
+    index.drawn_begin = begin;
+    index.drawn_end = end;
     for (std::size_t i = begin; i < end; ++i) {
         const double y0 = list_top - scroll.offset + static_cast<double>(i) * pitch;
         const double y1 = y0 + h;

@@ -27,6 +27,10 @@ constexpr float field_label_size = 12.0f;
 constexpr double field_label_gap = 4.0;
 constexpr double field_radius = 8.0;
 constexpr double focus_ring_width = 2.0;
+// A field's card has the colour of the ground it lies on, so an unfocused
+// field would not show where it is without an edge of its own.
+constexpr std::uint8_t field_edge_strength = 48;
+constexpr double field_edge_width = 1.0;
 constexpr double field_text_inset = 12.0;
 
 constexpr double nav_item_inset = 12.0;
@@ -56,6 +60,20 @@ double line_height(const vorn::ui::text_render::TextRenderer& text, float size) 
 
 double text_width(const vorn::ui::text_render::TextRenderer& text, std::string_view label, float size) {
     return text.measure_weighted(label, size, label_weight).width;
+}
+
+std::string fit_to_width(const vorn::ui::text_render::TextRenderer& text, std::string_view label, float size,
+                         int weight, double max_width) {
+    if (text.measure_weighted(label, size, weight).width <= max_width) return std::string(label);
+    constexpr std::string_view ellipsis = "…";
+    const double room = max_width - text.measure_weighted(ellipsis, size, weight).width;
+    std::size_t cut = 0;
+    for (const auto& boundary : text.boundaries(label, size, weight)) {
+        if (boundary.x > room) break;
+        cut = boundary.offset;
+    }
+    if (cut == 0) return {};
+    return std::string(label.substr(0, cut)) + std::string(ellipsis);
 }
 
 bool pointer_in(const OndrelApp& app, Rect rect) { return rect.contains(app.pointer); }
@@ -127,7 +145,12 @@ double draw_weighted_label(DrawContext& context, std::string_view label, double 
 void draw_text_field(OndrelApp& app, DrawContext& context, Rect rect, FormField field) {
     const auto& colors = context.theme.colors;
     surface::card(context.scene, context.transform, rect, colors.window, field_radius);
-    if (app.focused_field == field) stroke_rounded(context, rect, field_radius, focus_ring_width, colors.focus);
+    if (app.focused_field == field) {
+        stroke_rounded(context, rect, field_radius, focus_ring_width, colors.focus);
+    } else {
+        context.scene.stroke(context.transform, surface::edge_outline(rect, field_radius), field_edge_width,
+                             surface::edge_on_with(colors.window, field_edge_strength));
+    }
     auto& input = app.text_input(field);
     input.apply_layout_external(
         Rect{rect.x0 + field_text_inset, rect.y0, rect.x1 - field_text_inset, rect.y1});

@@ -47,6 +47,11 @@ inline constexpr std::uint8_t button_danger_outline = 4;
 // Height of "Hg" and width of a text at weight 2.
 [[nodiscard]] double line_height(const vorn::ui::text_render::TextRenderer& text, float size);
 [[nodiscard]] double text_width(const vorn::ui::text_render::TextRenderer& text, std::string_view label, float size);
+// The text unchanged when it is at most `max_width` wide at this size and
+// weight, else its longest beginning that fits followed by "…", or empty
+// when not even one character with the ellipsis fits.
+[[nodiscard]] std::string fit_to_width(const vorn::ui::text_render::TextRenderer& text, std::string_view label,
+                                       float size, int weight, double max_width);
 
 // ---- shapes
 

@@ -1,6 +1,7 @@
 #include "vorn/media/video_decoder.hpp"
 
 #include "media/gst_support.hpp"
+#include "media/h264_continuity.hpp"
 
 #include <fmt/format.h>
 #include <gst/app/gstappsink.h>
@@ -48,6 +49,7 @@ struct detail::DecoderPipeline {
     GstElement* sink = nullptr;    // owned by `pipeline`
     GstPtr<GstPad> source_pad;
     gulong probe_id = 0;
+    detail::StreamContinuity continuity;  // what the decoder inside has been given
     std::uint64_t frames_pushed = 0;
     std::size_t last_picture_bytes = 0;  // of the last picture handed out
     // Turns the decoder's pictures into RGBA; made again when their format
@@ -246,7 +248,15 @@ VideoDecoder::VideoDecoder(VideoDecoder&&) noexcept = default;
 VideoDecoder& VideoDecoder::operator=(VideoDecoder&&) noexcept = default;
 VideoDecoder::~VideoDecoder() = default;
 
-std::optional<DecodedVideoFrame> VideoDecoder::decode(std::span<const std::uint8_t> frame) {
+bool is_key_frame(std::span<const std::uint8_t> frame) {
+    // Any start code followed by a NAL unit of type 5 (an IDR slice).
+    for (std::size_t i = 0; i + 3 < frame.size(); ++i) {
+        if (frame[i] == 0 && frame[i + 1] == 0 && frame[i + 2] == 1 && (frame[i + 3] & 0x1f) == 5) return true;
+    }
+    return false;
+}
+
+std::optional<DecodedVideoFrame> VideoDecoder::decode(std::span<const std::uint8_t> frame, Picture wanted) {
     if (frame.empty()) return std::nullopt;
     if (!pipeline_) {
         auto rebuilt = build_pipeline();
@@ -257,9 +267,12 @@ std::optional<DecodedVideoFrame> VideoDecoder::decode(std::span<const std::uint8
         pipeline_ = std::move(*rebuilt);
     }
     detail::DecoderPipeline& p = *pipeline_;
+    // A frame after a gap is not decoded at all: its picture would be damaged.
+    if (p.continuity.admit(frame) == detail::FrameVerdict::Wait) return std::nullopt;
 
     GstBuffer* buffer = gst_buffer_new_memdup(frame.data(), frame.size());
-    if (gst_app_src_push_buffer(GST_APP_SRC(p.source), buffer) != GST_FLOW_OK) {
+    if (const GstFlowReturn flow = gst_app_src_push_buffer(GST_APP_SRC(p.source), buffer); flow != GST_FLOW_OK) {
+        spdlog::warn("video decoder: the pipeline took no frame ({}); starting over", gst_flow_get_name(flow));
         pipeline_.reset();
         return std::nullopt;
     }
@@ -270,7 +283,7 @@ std::optional<DecodedVideoFrame> VideoDecoder::decode(std::span<const std::uint8
     // zero-filled on creation, megabytes of writes that would otherwise come
     // after the decode). A stream mostly keeps its size, so the last one is
     // the guess.
-    std::vector<std::uint8_t> room(p.last_picture_bytes);
+    std::vector<std::uint8_t> room(wanted == Picture::Wanted ? p.last_picture_bytes : 0);
     const bool came_through = p.wait_for_frame();
 
     SamplePtr newest;
@@ -281,7 +294,7 @@ std::optional<DecodedVideoFrame> VideoDecoder::decode(std::span<const std::uint8
         pipeline_.reset();
         return std::nullopt;
     }
-    if (!newest) return std::nullopt;
+    if (!newest || wanted == Picture::Superseded) return std::nullopt;
     auto picture = convert_picture(p, newest.get(), std::move(room));
     if (picture) p.last_picture_bytes = picture->pixels.size();
     return picture;

@@ -126,9 +126,7 @@ TEST_F(SshConnects, AnEmptyUserIsTakenFromUserOrIsRoot) {
     }
 }
 
-// FIXME: an empty USER is handed on as the empty user name, but libssh
-// refuses an empty SSH_OPTIONS_USER, so the worker fails before it connects
-// instead of asking the server for the empty name.
+// An empty USER is the empty user name: it reaches the server, which refuses it.
 TEST_F(SshConnects, AnEmptyUserVariableIsHandedOnAsTheEmptyName) {
     pin_server();
     ScopedEnv user("USER", "");
@@ -136,9 +134,8 @@ TEST_F(SshConnects, AnEmptyUserVariableIsHandedOnAsTheEmptyName) {
     OndrelApp app = OndrelApp::from_lists({target}, {});
     app.connect(target.id);
     ASSERT_TRUE(poll_until(app, [&] { return settled(app); }));
-    EXPECT_EQ(status_of(app),
-              SessionStatus(SessionStatus::Failed{"connect: settings: Invalid argument in ssh_options_set"}));
-    EXPECT_EQ(server->log().find("userauth-request"), std::string::npos);
+    EXPECT_EQ(status_of(app), SessionStatus(SessionStatus::Failed{"Authentication failed"}));
+    EXPECT_NE(server->log().find("Invalid user  from"), std::string::npos);
 }
 
 TEST_F(SshConnects, HostKeyProblemIsOfferedOnlyForTheTarget) {

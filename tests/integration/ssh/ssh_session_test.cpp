@@ -215,16 +215,46 @@ TEST_F(SshSessions, RsaKeyLogsInWithAHashTheServerAdvertises) {
     EXPECT_TRUE(log_shows("Accepted publickey for " + std::string(SshTestAccount::user))) << server->log();
 }
 
-TEST_F(SshSessions, MissingPassphraseFailsAtKeyLoadingBeforeAuthentication) {
+TEST_F(SshSessions, EncryptedKeyNotOpenedFailsAtKeyLoadingBeforeAuthentication) {
     pin_server();
     const auto path = server->add_client_key("ed25519", "sealed");
-    auto session = start(key(path));
-    const auto status = settle(session);
-    const auto* failed = status.get_if<SessionStatus::Failed>();
-    ASSERT_NE(failed, nullptr);
-    EXPECT_TRUE(failed->text.starts_with("load key " + path.string() + ": ")) << failed->text;
-    EXPECT_GT(failed->text.size(), ("load key " + path.string() + ": ").size());
+    struct Case {
+        std::optional<std::string> passphrase;
+        std::string why;
+    };
+    const Case cases[] = {
+        {std::nullopt, "the key is encrypted and no passphrase was given"},
+        {"", "the passphrase did not open the key"},
+        {"not sealed", "the passphrase did not open the key"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.passphrase ? "passphrase \"" + *c.passphrase + "\"" : "no passphrase");
+        auto session = start(key(path, c.passphrase));
+        EXPECT_EQ(settle(session), SessionStatus(SessionStatus::Failed{"load key " + path.string() + ": " + c.why}));
+    }
     EXPECT_FALSE(log_shows("userauth-request", 300ms));
+}
+
+TEST_F(SshSessions, ServerRefusingATerminalStillGivesTheShell) {
+    start_server(SshdOptions{.extra_config = {"PermitTTY no"}});
+    pin_server();
+    auto session = start(password());
+    ASSERT_EQ(settle(session), SessionStatus(SessionStatus::Connected{}));
+    // Without a terminal the shell reads plain lines and writes bare line feeds.
+    ASSERT_TRUE(session.send_text(bytes_of("echo no-pty-$((2*4))\n")));
+    EXPECT_TRUE(screen_shows(session, "no-pty-8")) << screen(session.terminal());
+    EXPECT_EQ(session.status(), SessionStatus(SessionStatus::Connected{}));
+}
+
+// The name goes to the server as it is, even empty; the server judges it.
+TEST_F(SshSessions, EmptyUserNameReachesTheServerWhichRefusesIt) {
+    pin_server();
+    auto settings = config(password());
+    settings.user.clear();
+    auto session = ssh::SshSession::start(std::move(settings));
+    ASSERT_TRUE(session) << session.error();
+    EXPECT_EQ(settle(*session), SessionStatus(SessionStatus::Failed{"Authentication failed"}));
+    EXPECT_TRUE(log_shows("Invalid user  from 127.0.0.1")) << server->log();
 }
 
 TEST_F(SshSessions, ServerClosingTheShellEndsTheSession) {
@@ -290,22 +320,29 @@ TEST_F(SshSessions, StalledWorkerRefusesThe257thInputAndCatchesUpWhenDrained) {
     auto session = start(password());
     ASSERT_EQ(settle(session), SessionStatus(SessionStatus::Connected{}));
     ASSERT_TRUE(session.send_text(bytes_of("yes\r")));
-    // Not drawing: 128 chunks fill the output queue and the worker waits.
-    std::this_thread::sleep_for(1500ms);
-    for (int i = 0; i < 256; ++i) ASSERT_TRUE(session.send_text(bytes_of("z"))) << i;
-    auto refused = session.send_text(bytes_of("z"));
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "SSH input is busy; wait for the remote session to catch up");
-    EXPECT_TRUE(session.pump_output());
-    // Draining lets the worker take the queued input again: Ctrl-C stops yes.
-    bool accepted = false;
+    ASSERT_TRUE(screen_shows(session, "y\ny\n")) << screen(session.terminal());
+    // Not drawing from here: 128 chunks fill the output queue and the worker
+    // waits, taking no more input; the input queue then fills up. Until the
+    // worker stalls it may still take some, so at least the queue's worth is
+    // accepted before the first refusal.
+    std::size_t accepted = 0;
+    std::expected<void, std::string> refused;
     const auto deadline = std::chrono::steady_clock::now() + patience;
-    while (!accepted && std::chrono::steady_clock::now() < deadline) {
-        session.pump_output();
-        accepted = session.send_text(bytes_of("\x03")).has_value();
-    }
-    EXPECT_TRUE(accepted);
-    ASSERT_TRUE(session.send_text(bytes_of("clear; echo calm-$((2*3))\r")));
+    while ((refused = session.send_text(bytes_of("z"))) && std::chrono::steady_clock::now() < deadline) ++accepted;
+    ASSERT_FALSE(refused);
+    EXPECT_GE(accepted, ssh::input_queue_capacity);
+    EXPECT_EQ(refused.error(), "SSH input is busy; wait for the remote session to catch up");
+    // Draining lets the worker take the queued input again: Ctrl-C stops yes.
+    const auto send_while_draining = [&](std::string_view text) {
+        const auto until = std::chrono::steady_clock::now() + patience;
+        while (std::chrono::steady_clock::now() < until) {
+            session.pump_output();
+            if (session.send_text(bytes_of(text))) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(send_while_draining("\x03"));
+    ASSERT_TRUE(send_while_draining("clear; echo calm-$((2*3))\r"));
     EXPECT_TRUE(screen_shows(session, "calm-6")) << screen(session.terminal());
     EXPECT_EQ(session.status(), SessionStatus(SessionStatus::Connected{}));
 }

@@ -9,7 +9,10 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -130,6 +133,8 @@ void handle(Child& c, const std::string& line) {
             if (n <= 0) break;
             done += static_cast<std::size_t>(n);
         }
+    } else if (line == "ping") {
+        put("pong");
     } else if (line == "stats") {
         put("stats " + std::to_string(sent_count(c, rfbEncodingRaw)) + " " +
             std::to_string(sent_count(c, rfbEncodingCopyRect)) + " " + std::to_string(sent_count(c, rfbEncodingRRE)));
@@ -138,7 +143,164 @@ void handle(Child& c, const std::string& line) {
     }
 }
 
+// ---- the plain behaviours: a socket server without libvncserver ----------------
+
+// The client's writes fill this little room quickly once nothing reads them.
+constexpr int kSmallReceiveBuffer = 4096;
+// Sends held up this long mean the client stopped reading.
+constexpr int kStallMilliseconds = 500;
+
+bool send_whole(int fd, const std::vector<std::uint8_t>& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool receive_whole(int fd, std::size_t size) {
+    std::vector<char> bytes(size);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::recv(fd, bytes.data() + done, size - done, 0);
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void put_u16(std::vector<std::uint8_t>& out, std::uint16_t v) {
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+    out.push_back(static_cast<std::uint8_t>(v));
+}
+
+// Version 3.8, security None, ServerInit of a 16 × 16 screen in 32-bit true colour.
+bool plain_handshake(int fd) {
+    const std::string version = "RFB 003.008\n";
+    if (!send_whole(fd, {version.begin(), version.end()}) || !receive_whole(fd, 12)) return false;
+    if (!send_whole(fd, {1, 1}) || !receive_whole(fd, 1)) return false;   // one type: None
+    if (!send_whole(fd, {0, 0, 0, 0}) || !receive_whole(fd, 1)) return false;  // SecurityResult OK; ClientInit
+    std::vector<std::uint8_t> init;
+    put_u16(init, 16);
+    put_u16(init, 16);
+    const std::uint8_t format[16] = {32, 24, 0, 1, 0, 255, 0, 255, 0, 255, 16, 8, 0, 0, 0, 0};
+    init.insert(init.end(), std::begin(format), std::end(format));
+    init.insert(init.end(), {0, 0, 0, 4, 'f', 'l', 'o', 'o'});
+    return send_whole(fd, init);
+}
+
+// One Raw update of a single pixel.
+std::vector<std::uint8_t> tiny_update(int step) {
+    std::vector<std::uint8_t> update = {0, 0, 0, 1};
+    put_u16(update, static_cast<std::uint16_t>(step % 16));
+    put_u16(update, 0);
+    put_u16(update, 1);
+    put_u16(update, 1);
+    update.insert(update.end(), {0, 0, 0, 0, static_cast<std::uint8_t>(step), 0x40, 0x80, 0});
+    return update;
+}
+
+// Answers the test's round trips on stdin; ends the process when it closes.
+void answer_commands() {
+    pollfd p{0, POLLIN, 0};
+    while (::poll(&p, 1, 0) == 1) {
+        char buf[256];
+        const ssize_t n = ::read(0, buf, sizeof buf);
+        if (n <= 0) std::exit(0);
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buf[i] == '\n') put("pong");
+        }
+    }
+}
+
+// The peer's end is gone (its FIN or RST arrived), whatever waits unread.
+constexpr short kPeerGone = POLLRDHUP | POLLERR | POLLHUP;
+
+bool peer_gone(int fd) {
+    pollfd p{fd, POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & kPeerGone) != 0;
+}
+
+[[noreturn]] void run_plain_child(ScriptedBehaviour behaviour) {
+    const int port = std::atoi(std::getenv("ONDREL_VNC_SCRIPTED_PORT"));
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &kSmallReceiveBuffer, sizeof kSmallReceiveBuffer);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 1) != 0) {
+        put("error listen");
+        std::exit(1);
+    }
+    put("ready");
+    int client = -1;
+    while (client < 0) {
+        answer_commands();
+        pollfd p{listener, POLLIN, 0};
+        if (::poll(&p, 1, 20) == 1) client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+    put("event accepted");
+    if (behaviour == ScriptedBehaviour::FloodWithoutReading && !plain_handshake(client)) {
+        put("event closed");
+        client = -1;
+    }
+    bool closed = client < 0;
+    std::vector<std::uint8_t> pending;  // the update being sent
+    int step = 0;
+    int blocked_ms = 0;
+    bool stalled = false;
+    for (;;) {
+        answer_commands();
+        if (closed) {
+            ::poll(nullptr, 0, 20);
+            continue;
+        }
+        if (behaviour == ScriptedBehaviour::SilentAfterAccept) {
+            if (peer_gone(client)) {
+                put("event closed");
+                closed = true;
+            }
+            ::poll(nullptr, 0, 10);
+            continue;
+        }
+        // Flooding: send while the client takes it, never read.
+        if (pending.empty()) pending = tiny_update(step++);
+        pollfd p{client, POLLOUT | POLLRDHUP, 0};
+        const int ready = ::poll(&p, 1, 10);
+        if (ready == 1 && (p.revents & kPeerGone) != 0) {
+            put("event closed");
+            closed = true;
+            continue;
+        }
+        if (ready != 1 || (p.revents & POLLOUT) == 0) {
+            blocked_ms += 10;
+            if (!stalled && blocked_ms >= kStallMilliseconds) {
+                put("event stalled");
+                stalled = true;
+            }
+            continue;
+        }
+        blocked_ms = 0;
+        const ssize_t n = ::send(client, pending.data(), pending.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            pending.erase(pending.begin(), pending.begin() + n);
+        } else if (n < 0 && errno != EAGAIN) {
+            put("event closed");
+            closed = true;
+        }
+    }
+}
+
 [[noreturn]] void run_child() {
+    const int behaviour = std::atoi(std::getenv("ONDREL_VNC_SCRIPTED_BEHAVIOUR"));
+    if (behaviour != static_cast<int>(ScriptedBehaviour::LibVncServer)) {
+        run_plain_child(static_cast<ScriptedBehaviour>(behaviour));
+    }
     Child c;
     g_child = &c;
     c.width = std::atoi(std::getenv("ONDREL_VNC_SCRIPTED_WIDTH"));
@@ -206,6 +368,7 @@ ScriptedServer::ScriptedServer(ScriptedServerOptions options) {
         if (!std::string(*e).starts_with("ONDREL_VNC_SCRIPTED")) env_strings.emplace_back(*e);
     env_strings.push_back(std::string(kMarker) + "=1");
     env_strings.push_back("ONDREL_VNC_SCRIPTED_PORT=" + std::to_string(port_));
+    env_strings.push_back("ONDREL_VNC_SCRIPTED_BEHAVIOUR=" + std::to_string(static_cast<int>(options.behaviour)));
     env_strings.push_back("ONDREL_VNC_SCRIPTED_MINOR=" + std::to_string(options.minor_version));
     env_strings.push_back("ONDREL_VNC_SCRIPTED_WIDTH=" + std::to_string(options.width));
     env_strings.push_back("ONDREL_VNC_SCRIPTED_HEIGHT=" + std::to_string(options.height));
@@ -306,7 +469,9 @@ EncodingCounts ScriptedServer::counts() {
 
 std::vector<std::string> ScriptedServer::events() {
     // A round trip collects every event printed before it.
-    [[maybe_unused]] const auto round_trip = counts();
+    if (const std::string answer = command("ping"); answer != "pong") {
+        throw std::runtime_error("bad ping answer: " + answer);
+    }
     return events_;
 }
 

@@ -14,7 +14,15 @@
 
 namespace ondrel::rfb::test {
 
+// How the server treats its first client.
+enum class ScriptedBehaviour {
+    LibVncServer,         // a real libvncserver with the scripted content
+    SilentAfterAccept,    // accepts and never sends a byte
+    FloodWithoutReading,  // a plain 3.8 handshake, then updates without end and no more reading
+};
+
 struct ScriptedServerOptions {
+    ScriptedBehaviour behaviour = ScriptedBehaviour::LibVncServer;
     int minor_version = 8;                // announced as 3.minor
     std::optional<std::string> password;  // VNC Authentication when set, else None
     std::uint16_t width = 320;
@@ -47,7 +55,9 @@ public:
     // Rectangles sent so far, by encoding, over all clients.
     [[nodiscard]] EncodingCounts counts();
     // Key and pointer events received so far, as "key DOWN KEYSYM" and
-    // "pointer MASK X Y" lines.
+    // "pointer MASK X Y" lines; with the plain behaviours, "accepted",
+    // "stalled" (its sends have not gone out for a while: the client stopped
+    // reading) and "closed" (the client's end of the connection is gone).
     [[nodiscard]] std::vector<std::string> events();
 
 private:

@@ -201,12 +201,18 @@ TEST(HostBridge, EventsMoveTheStatusBackAndForth) {
     EXPECT_EQ(held.device().frame_size, (FrameSize{1024, 768}));
 }
 
-TEST(HostBridge, FramesWaitForTheDecoderAndOnlyTheNewestIsKept) {
+// Every frame waits for the decoder in order (a frame depends on those
+// before it); one wake-up covers them all.
+TEST(HostBridge, FramesWaitForTheDecoderInOrderBehindOneWakeUp) {
     DeviceWithoutThread held(2);
     OndrelApp& app = held.app;
     app.on_host_event(event_for(2, DeviceSessionEvent::Frame{{1, 1}}));
     app.on_host_event(event_for(2, DeviceSessionEvent::Frame{{2, 2, 2}}));
-    EXPECT_EQ(held.shares.encoded.take()->bytes, (std::vector<std::uint8_t>{2, 2, 2}));
+    const auto backlog = held.shares.encoded.take();
+    ASSERT_TRUE(backlog);
+    ASSERT_EQ(backlog->frames.size(), 2u);
+    EXPECT_EQ(backlog->frames[0].bytes, (std::vector<std::uint8_t>{1, 1}));
+    EXPECT_EQ(backlog->frames[1].bytes, (std::vector<std::uint8_t>{2, 2, 2}));
     EXPECT_TRUE(held.shares.wake.try_receive());
     EXPECT_FALSE(held.shares.wake.try_receive());  // the second offer found one pending
     EXPECT_EQ(held.device().status, SessionStatus(SessionStatus::Connecting{}));

@@ -88,7 +88,7 @@ struct ProbedDecoder {
         probe->decoder_dropped = true;
         probe->changed.notify_all();
     }
-    std::optional<DecodedVideoFrame> operator()(std::span<const std::uint8_t> frame) {
+    std::optional<DecodedVideoFrame> operator()(std::span<const std::uint8_t> frame, Picture wanted) {
         {
             std::unique_lock lock(probe->mutex);
             probe->started.emplace_back(frame.begin(), frame.end());
@@ -97,7 +97,7 @@ struct ProbedDecoder {
             probe->changed.wait(lock,
                                 [&] { return !probe->hold_next_decode && this_decode < probe->decodes_allowed; });
         }
-        auto picture = decoder.decode(frame);
+        auto picture = decoder.decode(frame, wanted);
         std::lock_guard lock(probe->mutex);
         ++probe->finished;
         probe->changed.notify_all();
@@ -136,6 +136,8 @@ bool slot_shows(const DeviceSession& session, std::uint32_t colour) {
 constexpr std::uint32_t colours[] = {0xff0000, 0x00ff00, 0x0000ff, 0xffff00, 0xff00ff,
                                      0x00ffff, 0xffffff, 0x800000, 0x008000, 0x000080};
 
+// Every frame of these is a key frame, so each one handed over starts the
+// backlog afresh and only the newest waiting is decoded.
 class DeviceSessionTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -216,6 +218,29 @@ TEST_F(DeviceSessionTest, PictureThePainterHasNotTakenIsReplacedNotQueued) {
     ASSERT_TRUE(picture);
     EXPECT_TRUE(shows_colour(*picture, colours[5]));
     EXPECT_FALSE(session.take_picture()) << "the older picture was not kept behind the newer one";
+}
+
+// A decoder that falls this far behind cannot catch up: the backlog goes,
+// and with the gap the decoder gives nothing until the next key frame.
+TEST_F(DeviceSessionTest, BacklogPastItsBoundIsDroppedAndPicturesResumeAtTheNextKeyFrame) {
+    const std::size_t handed = EncodedBacklog::max_frames + 1;
+    const auto stream = testing::encode_frames(
+        {.width = 64, .height = 48, .key_frame_interval = static_cast<std::uint32_t>(handed)}, handed + 1);
+    ASSERT_EQ(stream.size(), handed + 1);
+    ASSERT_TRUE(testing::is_key_frame(stream[handed]));
+    probe_->hold_start = true;
+    DeviceSession session = start_session(probe_);
+    for (std::size_t i = 0; i < handed; ++i) session.hand_over_frame(stream[i]);
+    EXPECT_EQ(session.encoded.with([](const auto& backlog) { return backlog ? backlog->frames.size() : 0; }), 1u);
+    probe_->release_start();
+
+    ASSERT_TRUE(probe_->wait_finished(1));
+    EXPECT_EQ(probe_->started_frames(), std::vector<Frame>{stream[handed - 1]});
+    EXPECT_FALSE(session.take_picture());
+    session.hand_over_frame(stream[handed]);
+    auto picture = wait_for_picture(session);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(session.frame_size, (FrameSize{64, 48}));
 }
 
 TEST_F(DeviceSessionTest, TakingAPictureEmptiesTheSlotAndGivesTheFrameSize) {
@@ -304,6 +329,41 @@ TEST_F(DeviceSessionTest, ManyFramesWhileTheThreadDecodesKeepOnlyTheNewest) {
     auto picture = wait_for_picture(session);
     ASSERT_TRUE(picture);
     EXPECT_TRUE(shows_colour(*picture, colours[9]));
+}
+
+// Frames come in bursts, as they do after a slow draw: every frame of a burst
+// is decoded, and each picture the draw takes is one frame's own, measured
+// against the same frame decoded on its own.
+TEST(DeviceSessionBursts, FramesHandedOverBackToBackGivePicturesOfTheirOwnFrames) {
+    constexpr std::size_t count = 45;
+    const vorn::media::TestPictureOptions options{.width = 1280, .height = 720, .key_frame_interval = 30};
+    const auto stream = testing::encode_frames(options, count);
+    const auto references = testing::reference_pictures(options, count);
+    ASSERT_EQ(stream.size(), count);
+    ASSERT_EQ(references.size(), count);
+    auto started = DeviceSession::start(9);
+    ASSERT_TRUE(started) << started.error();
+    DeviceSession& session = *started;
+
+    std::size_t next = 0;
+    for (std::size_t burst = 1; next < count; burst = burst % 3 + 1) {
+        const std::size_t first = next;
+        const std::size_t last = std::min(count, first + burst) - 1;
+        for (; next <= last; ++next) session.hand_over_frame(stream[next]);
+        // Pictures of the burst's frames, until the last one's.
+        bool reached_last = false;
+        while (!reached_last) {
+            auto picture = wait_for_picture(session);
+            ASSERT_TRUE(picture) << "frames " << first << " to " << last;
+            std::size_t closest = first;
+            for (std::size_t i = first; i <= last; ++i) {
+                if (testing::psnr(*picture, references[i]) > testing::psnr(*picture, references[closest])) closest = i;
+            }
+            ASSERT_GE(testing::psnr(*picture, references[closest]), testing::same_picture_db)
+                << "frames " << first << " to " << last;
+            reached_last = closest == last;
+        }
+    }
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 namespace ondrel::testing {
@@ -54,11 +56,7 @@ inline std::vector<int> nal_unit_types(const Frame& frame) {
     return types;
 }
 
-// Whether the access unit holds an IDR slice (NAL unit type 5).
-inline bool is_key_frame(const Frame& frame) {
-    const auto types = nal_unit_types(frame);
-    return std::ranges::find(types, 5) != types.end();
-}
+using vorn::media::is_key_frame;
 
 // How many coded slices (NAL unit types 1 and 5) the access unit holds.
 inline std::size_t slice_count(const Frame& frame) {
@@ -80,6 +78,48 @@ inline bool shows_colour(const vorn::media::DecodedVideoFrame& picture, std::uin
         if (std::abs(pixel[i] - expected[i]) > 12) return false;
     }
     return true;
+}
+
+// Peak signal-to-noise ratio of two pictures of one size over their R, G and
+// B channels, in dB; infinite when they are equal, zero for different sizes.
+inline double psnr(const vorn::media::DecodedVideoFrame& a, const vorn::media::DecodedVideoFrame& b) {
+    if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size()) return 0;
+    double squared_error = 0;
+    std::size_t samples = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i) {
+        if (i % 4 == 3) continue;  // alpha
+        const double difference = double(a.pixels[i]) - double(b.pixels[i]);
+        squared_error += difference * difference;
+        ++samples;
+    }
+    if (squared_error == 0) return std::numeric_limits<double>::infinity();
+    return 10 * std::log10(255.0 * 255.0 / (squared_error / double(samples)));
+}
+
+// A picture closer than this to a frame's own picture is that frame's; the
+// picture of a frame decoded against missing references is far below it.
+inline constexpr double same_picture_db = 30;
+
+// The pictures of a stream's frames decoded each on its own: the same
+// pattern encoded with every frame a key frame.
+inline std::vector<vorn::media::DecodedVideoFrame> reference_pictures(vorn::media::TestPictureOptions options,
+                                                                      std::size_t count) {
+    options.key_frame_interval = 1;
+    auto decoder = vorn::media::VideoDecoder::create();
+    if (!decoder) {
+        ADD_FAILURE() << decoder.error();
+        return {};
+    }
+    std::vector<vorn::media::DecodedVideoFrame> pictures;
+    for (const Frame& frame : encode_frames(options, count)) {
+        auto picture = decoder->decode(frame);
+        if (!picture) {
+            ADD_FAILURE() << "a key frame gave no picture";
+            return {};
+        }
+        pictures.push_back(std::move(*picture));
+    }
+    return pictures;
 }
 
 }  // namespace ondrel::testing

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 namespace vorn::media {
@@ -13,6 +14,9 @@ namespace {
 using ondrel::testing::encode_frames;
 using ondrel::testing::Frame;
 using ondrel::testing::is_key_frame;
+using ondrel::testing::psnr;
+using ondrel::testing::reference_pictures;
+using ondrel::testing::same_picture_db;
 using ondrel::testing::shows_colour;
 using ondrel::testing::slice_count;
 using ondrel::testing::solid_key_frame;
@@ -178,6 +182,114 @@ TEST(VideoDecoder, TwoAccessUnitsInOneFrameGiveOnlyTheNewerPicture) {
     auto picture = decoder.decode(both);
     ASSERT_TRUE(picture);
     EXPECT_TRUE(shows_colour(*picture, 0x0000ff));
+}
+
+// The frame without its first coded slice, as when a packet carrying it was lost.
+Frame without_first_slice(const Frame& frame) {
+    std::vector<std::size_t> starts;  // of each start code
+    for (std::size_t i = 0; i + 3 < frame.size(); ++i) {
+        if (frame[i] == 0 && frame[i + 1] == 0 && frame[i + 2] == 1) starts.push_back(i);
+    }
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+        const int type = frame[starts[k] + 3] & 0x1f;
+        if (type != 1 && type != 5) continue;
+        Frame cut = frame;
+        const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : frame.size();
+        cut.erase(cut.begin() + static_cast<std::ptrdiff_t>(starts[k]), cut.begin() + static_cast<std::ptrdiff_t>(end));
+        return cut;
+    }
+    return frame;
+}
+
+// What reaches the decoder of frame `index`: the frame, a damaged one, or
+// nothing when it is lost.
+using Delivery = std::function<std::optional<Frame>(std::size_t index, const Frame& frame)>;
+
+struct StreamDamage {
+    const char* name;
+    std::uint32_t slices_per_frame;
+    Delivery deliver;
+    bool every_frame_gives_a_picture;
+};
+
+constexpr std::size_t damaged_frame = 5;
+constexpr std::size_t group_length = 30;
+constexpr std::size_t stream_length = 40;
+
+const StreamDamage stream_damages[] = {
+    {"NothingLost", 1, [](std::size_t, const Frame& frame) { return std::optional(frame); }, true},
+    {"EveryOtherPFrameSkipped", 1,
+     [](std::size_t index, const Frame& frame) {
+         return index % 2 == 1 && !is_key_frame(frame) ? std::nullopt : std::optional(frame);
+     },
+     false},
+    {"OnePFrameLost", 1,
+     [](std::size_t index, const Frame& frame) {
+         return index == damaged_frame ? std::nullopt : std::optional(frame);
+     },
+     false},
+    {"FirstSliceOfAPFrameLost", 8,
+     [](std::size_t index, const Frame& frame) {
+         return index == damaged_frame ? std::optional(without_first_slice(frame)) : std::optional(frame);
+     },
+     false},
+};
+
+void PrintTo(const StreamDamage& damage, std::ostream* out) { *out << damage.name; }
+
+class DamagedStream : public ::testing::TestWithParam<StreamDamage> {};
+
+// Each picture the decoder gives must be its own frame's, measured against
+// the same frame decoded on its own; after damage it gives nothing until the
+// next key frame and then decodes again.
+TEST_P(DamagedStream, EveryPictureGivenIsItsOwnFrames) {
+    const StreamDamage& damage = GetParam();
+    const TestPictureOptions options{.width = 1280,
+                                     .height = 720,
+                                     .key_frame_interval = group_length,
+                                     .slices_per_frame = damage.slices_per_frame};
+    const auto frames = encode_frames(options, stream_length);
+    const auto references = reference_pictures(options, stream_length);
+    ASSERT_EQ(frames.size(), stream_length);
+    ASSERT_EQ(references.size(), stream_length);
+    ASSERT_TRUE(is_key_frame(frames[group_length]));
+
+    VideoDecoder decoder = make_decoder();
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const auto delivered = damage.deliver(i, frames[i]);
+        if (!delivered) continue;
+        const auto picture = decoder.decode(*delivered);
+        if (damage.every_frame_gives_a_picture || is_key_frame(frames[i])) {
+            ASSERT_TRUE(picture) << "frame " << i;
+        }
+        if (picture) {
+            EXPECT_GE(psnr(*picture, references[i]), same_picture_db) << "frame " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, DamagedStream, ::testing::ValuesIn(stream_damages),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A superseded frame is decoded, so the frames after it still decode whole,
+// but it makes no picture.
+TEST(VideoDecoder, SupersededFramesGiveNoPictureYetTheNextFrameDecodesWhole) {
+    const TestPictureOptions options{.width = 640, .height = 360, .key_frame_interval = group_length};
+    const auto frames = encode_frames(options, 6);
+    const auto references = reference_pictures(options, 6);
+    ASSERT_EQ(frames.size(), 6u);
+    ASSERT_EQ(references.size(), 6u);
+    VideoDecoder decoder = make_decoder();
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const bool last = i + 1 == frames.size();
+        const auto picture = decoder.decode(frames[i], last ? Picture::Wanted : Picture::Superseded);
+        if (!last) {
+            EXPECT_FALSE(picture) << "frame " << i;
+            continue;
+        }
+        ASSERT_TRUE(picture);
+        EXPECT_GE(psnr(*picture, references[i]), same_picture_db);
+    }
 }
 
 }  // namespace

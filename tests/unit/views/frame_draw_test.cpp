@@ -132,11 +132,20 @@ TEST_F(FrameDraw, NoticeToastSitsBottomRightAndADialogEndsTheDraw) {
     EXPECT_EQ(count_regions(app, tag_show_list), 0u);
     EXPECT_EQ(harness.find_text("≡"), nullptr);
 
-    // A narrow window keeps the toast 16 px from both sides.
+    // A narrow window keeps the toast 16 px from both sides; a notice that
+    // wraps onto more lines than it holds makes it grow upwards.
     ViewHarness::lay_out(app, 400, 800);
     harness.draw(app);
     EXPECT_EQ(harness.find_text("Action needs review")->origin.x, 16 + 12);
+    EXPECT_EQ(harness.find_text("Action needs review")->origin.y, 800 - 70 + 9);
     EXPECT_EQ(count_regions(app, tag_toggle_navigation), 0u);
+    app.notice = std::string(40, 'x') + " " + std::string(40, 'y') + " " + std::string(40, 'z');
+    harness.draw(app);
+    const auto* grown = harness.find_text(*app.notice);
+    ASSERT_NE(grown, nullptr);
+    const auto height = harness.text().measure(*app.notice, 12.0f, grown->wrap_width).height;
+    EXPECT_GT(height, 30.0f);  // three lines
+    EXPECT_DOUBLE_EQ(grown->origin.y + height + 9, 800 - 16);
 }
 
 TEST_F(FrameDraw, FullscreenSessionEndsTheDrawBeforeTheChrome) {
@@ -169,6 +178,23 @@ TEST_F(FrameDraw, TooltipsTickWithTheDrawAndNotUnderADialog) {
     EXPECT_TRUE(app.tooltips.shown());
     EXPECT_TRUE(app.repaint);
     EXPECT_NE(harness.find_text("Connections"), nullptr);
+}
+
+TEST_F(FrameDraw, DegenerateWindowsStillDrawEveryPart) {
+    struct Case {
+        double width;
+        double height;
+    };
+    app.notice = "Connection no longer exists.";
+    for (const Case c : {Case{0, 0}, Case{1, 1}, Case{50, 40}, Case{20000, 30}, Case{30, 20000}}) {
+        ViewHarness::lay_out(app, c.width, c.height);
+        app.list_scroll.offset = std::nan("");
+        harness.draw(app);
+        EXPECT_TRUE(app.hit_rect_for(UiMessage::NewConnection{})) << c.width << " x " << c.height;
+        EXPECT_GE(app.list_scroll.offset, 0.0);
+        EXPECT_LE(app.list_scroll.offset, app.list_scroll.max);
+        EXPECT_NE(harness.find_text("Action needs review"), nullptr);
+    }
 }
 
 TEST_F(FrameDraw, HitRectForFindsTheLatestOfEqualRegions) {

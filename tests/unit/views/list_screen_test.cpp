@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "vorn/ui/doc.hpp"
+
 #include <algorithm>
 #include <string>
 
@@ -180,6 +182,30 @@ TEST_F(ListScreen, LargeTextStacksTheRowsAndDropsGroupAndLongLastUsed) {
                      app.list_metrics.row_height);
 }
 
+TEST_F(ListScreen, LongTextsStopShortOfTheButtons) {
+    ConnectionProfile p = ssh(std::string(20, 'n') + " " + std::string(60, 'm'), "group-name", "just now");
+    p.host = std::string(80, 'h') + ".example";
+    OndrelApp app = OndrelApp::from_lists({p}, {});
+    ViewHarness::lay_out(app, 760, 400);
+    harness.draw(app);
+    ASSERT_FALSE(app.stacked_rows);
+    const auto edit = app.hit_rect_for(UiMessage::EditConnection{p.id});
+    const auto* last_used = harness.find_text("just now");
+    ASSERT_TRUE(edit);
+    ASSERT_NE(last_used, nullptr);
+    const auto star = app.hit_rect_for(UiMessage::ToggleFavorite{p.id});
+    EXPECT_LE(star->center().x + 7, last_used->origin.x - 12);
+    for (const auto* run : harness.texts()) {
+        if (run->text.ends_with("…")) {
+            EXPECT_LE(run->origin.x + harness.text().measure_weighted(run->text, run->size, run->weight).width,
+                      last_used->origin.x - 12)
+                << run->text;
+        }
+    }
+    EXPECT_EQ(harness.find_text(p.name), nullptr);
+    EXPECT_EQ(harness.find_text(p.target_text()), nullptr);
+}
+
 TEST_F(ListScreen, MetricsAreRemeasuredOnlyWhenTheTextScaleChanges) {
     OndrelApp app = OndrelApp::from_lists({ssh("a")}, {});
     ViewHarness::lay_out(app, 1280, 800);
@@ -252,20 +278,52 @@ TEST_F(ListScreen, KeyboardScrollBringsTheLastRowsBottomToTheViewportsBottom) {
     EXPECT_DOUBLE_EQ(app.list_scroll.offset, 0.0);
 }
 
-TEST_F(ListScreen, ChangesInPlaceShowOnceTheRevisionIsRaised) {
-    OndrelApp app = OndrelApp::from_lists({ssh("a"), ssh("b")}, {});
+TEST_F(ListScreen, ChangesInPlaceReorderTheRows) {
+    OndrelApp app = OndrelApp::from_lists(many(200), {});
     ViewHarness::lay_out(app, 1280, 800);
     harness.draw(app);
-    ASSERT_LT(harness.command_index_of_text("a"), harness.command_index_of_text("b"));
+    ASSERT_LT(harness.command_index_of_text("machine-100000"), harness.command_index_of_text("machine-100001"));
+
+    // A row on screen changed in place is seen by itself.
     app.connections[1].favorite = true;
+    harness.draw(app);
+    EXPECT_LT(harness.command_index_of_text("machine-100001"), harness.command_index_of_text("machine-100000"));
+
+    // One out of sight is seen once the revision is raised.
+    app.connections[150].favorite = true;
     ++app.connections_revision;
     harness.draw(app);
-    EXPECT_LT(harness.command_index_of_text("b"), harness.command_index_of_text("a"));
+    EXPECT_NE(harness.find_text("machine-100150"), nullptr);
 
-    app.search_query = "b";
+    app.search_query = "machine-100007";
     harness.draw(app);
-    EXPECT_EQ(harness.find_text("a"), nullptr);
     EXPECT_EQ(count_regions(app, tag_select), 1u);
+    EXPECT_NE(harness.find_text("machine-100007"), nullptr);
+}
+
+// The views' own changes to rows out of sight reorder the list at the next draw.
+TEST_F(ListScreen, MessagesThatChangeRowsOutOfSightReorderTheList) {
+    OndrelApp app = OndrelApp::from_lists(many(200), {});
+    vorn::ui::doc::Document document;
+    ViewHarness::lay_out(app, 1280, 800);
+    harness.draw(app);
+    ASSERT_EQ(harness.find_text("machine-100150"), nullptr);
+
+    app.update(UiMessage::ToggleFavorite{app.connections[150].id}, document);
+    harness.draw(app);
+    EXPECT_NE(harness.find_text("machine-100150"), nullptr);
+
+    const uuid::Uuid edited = app.connections[180].id;
+    app.update(UiMessage::EditConnection{edited}, document);
+    app.form.name = "aaa first";
+    app.update(UiMessage::SaveForm{}, document);
+    harness.draw(app);
+    EXPECT_NE(harness.find_text("aaa first"), nullptr);
+
+    app.update(UiMessage::RequestDelete{app.connections[150].id}, document);
+    app.update(UiMessage::Confirm{}, document);
+    harness.draw(app);
+    EXPECT_EQ(harness.find_text("machine-100150"), nullptr);
 }
 
 TEST_F(ListScreen, EmptyStates) {

@@ -46,6 +46,21 @@ protected:
     }
 };
 
+TEST_F(PaintHelpers, FitToWidthShortensWithAnEllipsis) {
+    auto& text = harness.text();
+    const std::string host = "very-long-hostname.subdomain.example.corporation.internal";
+    const double full = text.measure(host, 13.0f).width;
+    EXPECT_EQ(fit_to_width(text, host, 13.0f, 0, full), host);
+    const std::string shortened = fit_to_width(text, host, 13.0f, 0, full / 2);
+    ASSERT_TRUE(shortened.ends_with("…"));
+    EXPECT_TRUE(host.starts_with(shortened.substr(0, shortened.size() - std::string("…").size())));
+    EXPECT_LE(text.measure(shortened, 13.0f).width, full / 2);
+    EXPECT_GT(text.measure(shortened, 13.0f).width, full / 2 - 20);
+    EXPECT_EQ(fit_to_width(text, host, 13.0f, 0, 3.0), "");
+    // Never cut inside a character.
+    EXPECT_TRUE(fit_to_width(text, "ÜÜÜÜÜÜÜÜÜÜ", 13.0f, 2, 40.0).starts_with("Ü"));
+}
+
 TEST_F(PaintHelpers, TextButtonIsItsLabelPlus24WideAndCentredOnTheBand) {
     const Rect band{0, 100, 500, 148};
     const Rect r = paint_text_button(app, context, "Scale: Fit", 480, band);
@@ -87,7 +102,12 @@ TEST_F(PaintHelpers, TextFieldShowsTheFocusRingOnlyWhenFocused) {
     app.search_query = "db";
     app.push_texts_to_inputs();
     draw_text_field(app, context, field, FormField::Search);
-    EXPECT_TRUE(commands<vorn::ui::scene::Stroke>().empty());
+    // Unfocused: only the faint edge that shows where the field lies on its ground.
+    const auto edges = commands<vorn::ui::scene::Stroke>();
+    ASSERT_EQ(edges.size(), 1u);
+    EXPECT_EQ(edges.front()->width, 1.0);
+    EXPECT_NE(edges.front()->color, harness.theme().colors.focus);
+    EXPECT_NE(edges.front()->color, harness.theme().colors.window);
     EXPECT_EQ(app.text_input(FormField::Search).layout_rect(), (Rect{36, 100, 412, 140}));
 
     scene.reset();

@@ -4,6 +4,11 @@
 // One decoder serves one device session and is used from one thread at a
 // time; its state (the last key frame and its references) carries over from
 // frame to frame. Every GStreamer object it holds is released when it goes.
+//
+// A picture it gives is always its own frame's: after a frame that is missing
+// (a gap in the stream's frame numbers) or damaged in its headers, it gives
+// nothing until the next key frame, because every frame in between would be
+// decoded against pictures it never had.
 
 #include <cstdint>
 #include <expected>
@@ -28,6 +33,14 @@ struct DecodedVideoFrame {
     friend bool operator==(const DecodedVideoFrame&, const DecodedVideoFrame&) = default;
 };
 
+// Whether a picture is wanted from a frame: the pictures of frames that a
+// newer frame supersedes before anyone could take them are never made.
+enum class Picture : std::uint8_t { Wanted, Superseded };
+
+// Whether the frame holds an IDR picture, from which decoding can start
+// afresh: no frame before it is needed any more.
+[[nodiscard]] bool is_key_frame(std::span<const std::uint8_t> frame);
+
 class VideoDecoder {
 public:
     // Builds the decoding pipeline. Fails with a readable text when GStreamer
@@ -40,9 +53,12 @@ public:
 
     // Decodes one encoded frame (an H.264 access unit in byte-stream form).
     // Gives the picture it produced, or nothing: while waiting for a key frame,
-    // for a frame that cannot be decoded, or when the pipeline broke (it is
-    // rebuilt at the next frame and then waits for a key frame again).
-    [[nodiscard]] std::optional<DecodedVideoFrame> decode(std::span<const std::uint8_t> frame);
+    // for a frame that cannot be decoded, when the pipeline broke (it is
+    // rebuilt at the next frame and then waits for a key frame again), and
+    // always for a superseded picture (the frame is decoded all the same, as
+    // the frames after it refer to it).
+    [[nodiscard]] std::optional<DecodedVideoFrame> decode(std::span<const std::uint8_t> frame,
+                                                          Picture picture = Picture::Wanted);
 
 private:
     explicit VideoDecoder(std::unique_ptr<detail::DecoderPipeline> pipeline);
