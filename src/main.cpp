@@ -1,6 +1,3 @@
-#include <cstdio>
+#include "app/launch.hpp"
 
-int main() {
-    std::printf("ondrel %s\n", ONDREL_VERSION);
-    return 0;
-}
+int main() { ondrel::app::main(); }

@@ -169,6 +169,7 @@ public:
     void apply_review_state(std::string_view name);
     void apply_sample_screen(std::string_view name);
     void preview_session(ConnectionKind kind, SessionStatus status);
+    [[nodiscard]] std::optional<uuid::Uuid> first_connection_of_kind(ConnectionKind kind) const;
 
     // ---- drawing (views/)
     void push_hit_region(vorn::ui::Rect rect, UiMessage message);
