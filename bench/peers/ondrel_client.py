@@ -62,3 +62,64 @@ class Ondrel:
 
     def list_argv(self):
         return [self.exe]
+
+    # -- sessions through the automation bridge ---------------------------------
+    def start_automated(self):
+        """`ondrel --automation` in its window: (process, window id)."""
+        bench = self.bench
+        bench.screen.drain()
+        t0 = xwatch.now()
+        proc = bench.procs.start([self.exe, "--automation"], env=self.env, stdin=subprocess.PIPE,
+                                 stdout=subprocess.PIPE, stderr=bench.log("ondrel"))
+        try:
+            wid, _ = bench.screen.wait_map(t0, 60)
+        except Exception:
+            bench.procs.stop(proc)
+            raise
+        return proc, wid
+
+    @staticmethod
+    def command(proc, cmd, timeout=60.0):
+        """One bridge command and its answer (a dict); raises when the bridge
+        answers with an error or not in time."""
+        proc.stdin.write((json.dumps(cmd) + "\n").encode())
+        proc.stdin.flush()
+        ready, _, _ = select.select([proc.stdout], [], [], timeout)
+        if not ready:
+            raise TimeoutError(f"no answer to {cmd['cmd']}")
+        line = proc.stdout.readline()
+        if not line:
+            raise RuntimeError("ondrel closed its automation bridge")
+        answer = json.loads(line)
+        if not answer.get("ok"):
+            raise RuntimeError(f"{cmd}: {answer.get('error')}")
+        return answer
+
+    def connect(self, kind):
+        """Ondrel with the benchmark's document, connected to the sshd
+        ("ssh") or the Xvnc screen ("vnc"): (process, window id). An SSH host
+        key seen for the first time is trusted through the session's own
+        action, as a user confirms it, and the connect is repeated."""
+        profile = self.ids[kind]
+        proc, wid = self.start_automated()
+        try:
+            for _ in range(2):
+                answer = self.command(proc, {"cmd": "invoke", "resource": f"ondrel.connection:{profile}",
+                                             "action": "connect", "timeout_ms": 30000}, timeout=40)
+                if answer.get("outcome") in ("succeeded", "completed"):
+                    return proc, wid
+                trust = {"cmd": "invoke", "resource": f"ondrel.session:{profile}", "action": "trust-host-key",
+                         "timeout_ms": 30000}
+                if kind != "ssh" or not self.command(proc, trust, timeout=40).get("outcome") in (
+                        "succeeded", "completed"):
+                    raise RuntimeError(f"ondrel did not connect: {answer}")
+            raise RuntimeError("ondrel did not connect after trusting the host key")
+        except Exception:
+            self.bench.procs.stop(proc)
+            raise
+
+    def vnc_connect(self):
+        return self.connect("vnc")
+
+    def ssh_connect(self):
+        return self.connect("ssh")

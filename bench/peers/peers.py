@@ -406,6 +406,10 @@ def run_all(bench, ondrel, remmina):
             bench.put(("xterm", "rss", 0), rss / 1024)
 
     note("VNC: connected to the 1080p screen, then 30 changes a second for 10 s")
+    # Sessions start with just the two saved connections they use.
+    for client in (ondrel, remmina):
+        if client is not None:
+            client.save_profiles(2)
     viewer_env = bench.home("vncviewer")
     viewer_argv = ["vncviewer", "-SecurityTypes", "None", f"127.0.0.1::{bench.vnc_port}"]
     for mode in ("root", "scroll"):
@@ -414,7 +418,11 @@ def run_all(bench, ondrel, remmina):
         if ondrel is not None:
             turns.insert(0, ("ondrel_scaled", None, ondrel.env, ondrel.vnc_connect))
         for name, argv, env, connect in turns:
-            rss, cpu, frames = bench.measure_vnc(name, argv, env, connect, mode)
+            try:
+                rss, cpu, frames = bench.measure_vnc(name, argv, env, connect, mode)
+            except Exception as e:  # one side failing leaves the others' figures
+                note(f"{name} VNC ({mode}) failed: {e}")
+                continue
             bench.put((name, "rss_vnc", mode), rss)
             bench.put((name, "cpu", mode), cpu)
             bench.put((name, "frames", mode), frames)
@@ -426,7 +434,11 @@ def run_all(bench, ondrel, remmina):
     if ondrel is not None:
         turns.insert(0, ("ondrel", None, ondrel.env, ondrel.ssh_connect))
     for name, argv, env, connect in turns:
-        latencies = bench.measure_keys(name, argv, env, connect)
+        try:
+            latencies = bench.measure_keys(name, argv, env, connect)
+        except Exception as e:
+            note(f"{name} SSH keys failed: {e}")
+            continue
         missed = sum(1 for v in latencies if v is None)
         bench.put((name, "key", 0), median(latencies))
         bench.put((name, "key_missed", 0), missed)
