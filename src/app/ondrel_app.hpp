@@ -191,6 +191,10 @@ public:
     [[nodiscard]] std::optional<vorn::ui::Point> device_point(vorn::ui::Point p) const;
     bool route_to_focused_input(const vorn::ui::event::Event& event, const vorn::ui::event::EventContext& context,
                                 Document& document, vorn::ui::widget::RuntimeContext& runtime);
+    // Keys whose press went to a device session, as (session id, Linux key
+    // code): only their releases go to the device, so that it never gets a
+    // release whose press it did not see.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> device_keys_down;
 
     // ---- the runtime's widget (app/widget.cpp, views/ for draw, input and accessibility)
     [[nodiscard]] std::string_view type_name() const override { return "ondrel::app::OndrelApp"; }

@@ -279,6 +279,11 @@ Result<void> Reader::scan_number(Number* out) {
         }
         while (at_digit()) ++position_;
     }
+    // A skipped number needs only its syntax: any size is valid JSON, and
+    // only a value that is read must fit a double.
+    if (out == nullptr) {
+        return {};
+    }
     std::string_view written = input_.substr(start, position_ - start);
     // from_chars does not tell overflow from underflow; strtod in the C
     // locale does (an underflow is no error: it reads as zero).
@@ -286,9 +291,6 @@ Result<void> Reader::scan_number(Number* out) {
     double float_value = ::strtod_l(copy.c_str(), nullptr, c_locale());
     if (std::isinf(float_value)) {
         return std::unexpected(error("number out of range"));
-    }
-    if (out == nullptr) {
-        return {};
     }
     out->text = std::string(written);
     out->float_value = float_value;

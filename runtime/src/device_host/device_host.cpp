@@ -6,6 +6,7 @@
 #include <spdlog/spdlog.h>
 
 #include <cstdlib>
+#include <deque>
 #include <list>
 #include <string_view>
 
@@ -18,7 +19,8 @@ struct HostState {
 
     DeviceHostKind kind;
     std::shared_ptr<HostEventQueue> events = std::make_shared<HostEventQueue>();
-    std::vector<host::HostEffect::DeviceInput> received_inputs;
+    std::deque<host::HostEffect::DeviceInput> received_inputs;  // the newest max_recorded_inputs
+    std::uint64_t dropped_inputs = 0;
     std::list<LoopbackStream> streams;  // open sessions
     // Closed sessions whose threads are still finishing their last frame;
     // waited for once they are done, or when the host goes.
@@ -40,7 +42,12 @@ struct HostState {
     }
 
     void input(const host::HostEffect::DeviceInput& input) {
-        if (kind == DeviceHostKind::Loopback && events->is_open(input.session_id)) received_inputs.push_back(input);
+        if (kind != DeviceHostKind::Loopback || !events->is_open(input.session_id)) return;
+        received_inputs.push_back(input);
+        if (received_inputs.size() > max_recorded_inputs) {
+            received_inputs.pop_front();
+            ++dropped_inputs;
+        }
     }
 
     void close(const host::HostEffect::CloseDeviceSession& close) {
@@ -77,8 +84,11 @@ DeviceHost::~DeviceHost() = default;
 
 DeviceHostKind DeviceHost::kind() const { return state_->kind; }
 
-const std::vector<host::HostEffect::DeviceInput>& DeviceHost::received_inputs() const {
-    return state_->received_inputs;
+ReceivedInputs DeviceHost::take_received_inputs() {
+    ReceivedInputs taken{{state_->received_inputs.begin(), state_->received_inputs.end()}, state_->dropped_inputs};
+    state_->received_inputs.clear();
+    state_->dropped_inputs = 0;
+    return taken;
 }
 
 int DeviceHost::events_fd() const { return state_->events->fd(); }

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <string>
 
@@ -66,6 +68,23 @@ std::expected<void, std::error_code> sync_directory(const std::filesystem::path&
     return fd.close();
 }
 
+// mkstemp's six replaced characters.
+constexpr std::string_view temporary_suffix = "XXXXXX";
+
+// ".{file name}.tmp-": hidden, and tied to the file it replaces.
+std::string temporary_prefix(const std::filesystem::path& path) {
+    // Appended piecewise: gcc 12 at -O3 misreads operator+ chains (-Wrestrict).
+    std::string leaf = ".";
+    leaf += path.filename().string();
+    leaf += ".tmp-";
+    return leaf;
+}
+
+std::filesystem::path directory_of(const std::filesystem::path& path) {
+    std::filesystem::path dir = path.parent_path();
+    return dir.empty() ? std::filesystem::path(".") : dir;
+}
+
 }  // namespace
 
 std::expected<void, std::error_code> replace_file(const std::filesystem::path& path,
@@ -73,15 +92,10 @@ std::expected<void, std::error_code> replace_file(const std::filesystem::path& p
     if (!path.has_filename()) {
         return std::unexpected(std::make_error_code(std::errc::is_a_directory));
     }
-    std::filesystem::path dir = path.parent_path();
-    if (dir.empty()) {
-        dir = ".";
-    }
-    // Hidden and unique, so two writers never share a temporary file.
-    // Appended piecewise: gcc 12 at -O3 misreads operator+ chains (-Wrestrict).
-    std::string leaf = ".";
-    leaf += path.filename().string();
-    leaf += ".tmp-XXXXXX";
+    const std::filesystem::path dir = directory_of(path);
+    // Unique, so two writers never share a temporary file.
+    std::string leaf = temporary_prefix(path);
+    leaf += temporary_suffix;
     std::string temp_name = (dir / leaf).string();
     int raw_fd = ::mkstemp(temp_name.data());
     if (raw_fd < 0) {
@@ -116,6 +130,31 @@ std::expected<void, std::error_code> replace_file(const std::filesystem::path& p
                         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                                       bytes.size()),
                         mode);
+}
+
+std::expected<std::vector<std::filesystem::path>, std::error_code> remove_stale_temporaries(
+    const std::filesystem::path& path) {
+    const std::string prefix = temporary_prefix(path);
+    auto is_ours = [&](std::string_view name) {
+        if (name.size() != prefix.size() + temporary_suffix.size() || !name.starts_with(prefix)) return false;
+        return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                           [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+    };
+    std::vector<std::filesystem::path> removed;
+    std::error_code error;
+    std::filesystem::directory_iterator entries(directory_of(path), error);
+    if (error) return std::unexpected(error);
+    for (const auto& entry : entries) {
+        if (!is_ours(entry.path().filename().string())) continue;
+        struct stat status {};
+        if (::lstat(entry.path().c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+        if (::unlink(entry.path().c_str()) != 0) {
+            if (errno == ENOENT) continue;
+            return std::unexpected(last_error());
+        }
+        removed.push_back(entry.path());
+    }
+    return removed;
 }
 
 std::expected<FileContent, std::error_code> read_file_with_status(const std::filesystem::path& path) {

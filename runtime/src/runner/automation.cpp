@@ -363,6 +363,10 @@ ordered input_json(const host::DeviceInputEvent& input) {
         input.value());
 }
 
+ordered device_input_json(const host::HostEffect::DeviceInput& input) {
+    return {{"session_id", input.session_id}, {"input", input_json(input.input)}};
+}
+
 ordered effect_json(const host::HostEffect& effect) {
     return std::visit(
         [](const auto& v) -> ordered {
@@ -370,7 +374,9 @@ ordered effect_json(const host::HostEffect& effect) {
             if constexpr (std::is_same_v<T, host::HostEffect::OpenDeviceSession>) {
                 return {{"type", "open_device_session"}, {"endpoint", v.endpoint.to_text()}, {"request_id", v.request_id}};
             } else if constexpr (std::is_same_v<T, host::HostEffect::DeviceInput>) {
-                return {{"type", "device_input"}, {"session_id", v.session_id}, {"input", input_json(v.input)}};
+                ordered out{{"type", "device_input"}};
+                out.update(device_input_json(v));
+                return out;
             } else {
                 return {{"type", "close_device_session"}, {"session_id", v.session_id}};
             }
@@ -490,6 +496,7 @@ public:
         if (name == "document") return document();
         if (name == "effects") return effects();
         if (name == "host_event") return host_event(command);
+        if (name == "device_inputs") return device_inputs();
         refuse(fmt::format("unknown command \"{}\"", name));
     }
 
@@ -626,20 +633,29 @@ private:
         if (begun.get_if<op::BeginResult::NotHandled>()) return outcome("not_handled");
         if (const auto* failed = begun.get_if<op::BeginResult::Failed>()) return outcome("failed", failed->message);
 
-        // Pending: poll once per frame until it settles or the time is up.
+        // Pending: poll once per frame until it settles, the time is up or
+        // the runner stops.
         const auto end = Clock::now() + timeout;
+        bool timed_out = false;
         while (!runner_.stop_requested()) {
             if (auto settled = runner_.widget().poll_operation(id, false)) {
                 runner_.step(false);  // what settling queued goes out before the answer
                 return outcome_answer(*settled);
             }
-            if (Clock::now() >= end) break;
+            if (Clock::now() >= end) {
+                timed_out = true;
+                break;
+            }
             runner_.run_for(std::chrono::milliseconds(1000 / 60 + 1));
         }
         auto cancelled = runner_.widget().poll_operation(id, true);
         runner_.step(true);
         ordered out = cancelled ? outcome_answer(*cancelled) : outcome("pending");
-        out["timed_out"] = true;
+        if (timed_out) {
+            out["timed_out"] = true;
+        } else {
+            out["interrupted"] = runner_.stop_reason();
+        }
         return out;
     }
 
@@ -799,19 +815,32 @@ private:
         return deliver(scroll, modifiers_arg(command));
     }
 
+    // A command that the runner's stop cut short says so and why.
+    void add_interruption(ordered& out) {
+        if (runner_.stop_requested()) out["interrupted"] = runner_.stop_reason();
+    }
+
     ordered frame(const json& command) {
         const auto count = integer_arg(command, "count", 1, 1, max_frames_per_command);
-        for (std::int64_t i = 0; i < count && !runner_.stop_requested(); ++i) runner_.step(true);
+        std::int64_t drawn = 0;
+        for (; drawn < count && !runner_.stop_requested(); ++drawn) runner_.step(true);
         ordered out = ok();
-        out["frames"] = count;
+        out["frames"] = drawn;
+        if (drawn < count) add_interruption(out);
         return out;
     }
 
     ordered wait(const json& command) {
         const auto ms = integer_arg(command, "ms", 0, 0, max_wait_ms);
         if (member(command, "ms") == nullptr) refuse("\"ms\" is missing");
+        const auto start = Clock::now();
         runner_.run_for(std::chrono::milliseconds(ms));
-        return ok();
+        ordered out = ok();
+        if (runner_.stop_requested()) {
+            add_interruption(out);
+            out["waited_ms"] = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        }
+        return out;
     }
 
     ordered render(const json& command) {
@@ -838,6 +867,7 @@ private:
     ordered document() {
         ordered out = ok();
         out["document"] = document_map(runner_.document(), doc::ObjId::root(), 0, runner_.config().document_roots);
+        if (auto reason = runner_.store().read_only()) out["read_only"] = *reason;
         return out;
     }
 
@@ -853,6 +883,19 @@ private:
         for (const auto& effect : runner_.take_bridge_effects()) list.push_back(effect_json(effect));
         ordered out = ok();
         out["effects"] = std::move(list);
+        return out;
+    }
+
+    ordered device_inputs() {
+        if (runner_.effects_to_bridge()) {
+            refuse("\"device_inputs\" is only available while the loopback device host runs");
+        }
+        auto taken = runner_.take_device_inputs();
+        ordered list = ordered::array();
+        for (const auto& input : taken.inputs) list.push_back(device_input_json(input));
+        ordered out = ok();
+        out["inputs"] = std::move(list);
+        out["dropped"] = taken.dropped;
         return out;
     }
 
@@ -947,7 +990,8 @@ void AutomationBridge::read_available() {
 
 std::string AutomationBridge::handle_line(std::string_view line) {
     json command;
-    nlohmann::ordered_json id;
+    // Any JSON value, null included, is echoed.
+    std::optional<nlohmann::ordered_json> id;
     // Copying and printing JSON values recurse, so a deeply nested "seq" or
     // argument would overflow the stack; such lines are refused unparsed.
     if (nesting_exceeds(line, max_command_nesting)) {
@@ -975,8 +1019,8 @@ std::string AutomationBridge::handle_line(std::string_view line) {
         spdlog::error("automation command failed: {}", error.what());
         out = {{"ok", false}, {"error", fmt::format("internal error: {}", error.what())}};
     }
-    if (!id.is_null()) {
-        nlohmann::ordered_json with_id{{"seq", id}};
+    if (id) {
+        nlohmann::ordered_json with_id{{"seq", *id}};
         with_id.update(out);
         out = std::move(with_id);
     }

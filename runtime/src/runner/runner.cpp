@@ -1,6 +1,7 @@
 #include "runner/runner.hpp"
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <SDL2/SDL.h>
@@ -174,6 +175,14 @@ void Runner::run_for(std::chrono::milliseconds duration) {
     }
 }
 
+std::string Runner::stop_reason() const {
+    switch (signals_.signal_number()) {
+        case SIGINT: return "SIGINT";
+        case SIGTERM: return "SIGTERM";
+        default: return "stopping";
+    }
+}
+
 bool Runner::frame_wanted() {
     return layout_dirty_ || redraw_ || widget_->needs_repaint() || widget_->wants_animation_frame();
 }
@@ -220,6 +229,10 @@ void Runner::handle_window_events(std::vector<WindowEvent> events) {
             layout_dirty_ = true;
         } else if (std::holds_alternative<NeedsRedraw>(event)) {
             redraw_ = true;
+        } else if (std::holds_alternative<WindowGone>(event)) {
+            // Not a request the application may refuse: there is no window left.
+            spdlog::warn("the window was destroyed by another client; saving and stopping");
+            stop_ = true;
         }
     }
 }
@@ -286,10 +299,12 @@ std::expected<void, std::string> Runner::draw() {
         .frame = frame::FrameContext{now},
         .scale_factor = scale,
     };
-    widget_->draw_frame(context);
+    // Cleared before drawing, so that a repaint the draw itself asks for
+    // (the next frame of an animation) is kept for the next turn.
     widget_->clear_repaint();
-    last_frame_ = now;
     redraw_ = false;
+    widget_->draw_frame(context);
+    last_frame_ = now;
     drawn_size_ = logical_size();
     if (auto rendered = renderer_.render(scene_, text_, drawn_size_, scale, config_.theme.colors.window); !rendered) {
         return std::unexpected(rendered.error().message);

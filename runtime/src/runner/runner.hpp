@@ -42,6 +42,8 @@ public:
 
     doc::Document& document() { return persisted_ ? persisted_->document() : *memory_; }
     bool persisted() const { return persisted_.has_value(); }
+    // Why changes cannot be saved (the document was opened for reading only).
+    std::optional<std::string> read_only() const { return persisted_ ? persisted_->read_only() : std::nullopt; }
     // Whether the document holds changes not saved yet.
     bool unsaved() const;
     [[nodiscard]] std::expected<void, std::string> save();
@@ -90,6 +92,7 @@ public:
     widget::Widget& widget() { return *widget_; }
     app::App& app() { return *app_; }
     doc::Document& document() { return store_.document(); }
+    const DocumentStore& store() const { return store_; }
     const RunnerConfig& config() const { return config_; }
     double scale_factor() const;
     Size logical_size() const;
@@ -112,9 +115,14 @@ public:
     bool effects_to_bridge() const;
     std::vector<host::HostEffect> take_bridge_effects();
     void deliver_host_event(const host::HostEvent& event);
+    // What reached the loopback device host since the last call.
+    device_host::ReceivedInputs take_device_inputs() { return device_host_.take_received_inputs(); }
 
     // Also true once SIGINT or SIGTERM came, so long commands end early.
     bool stop_requested() const { return stop_ || signals_.requested(); }
+    // Why the runner is stopping, for answers cut short: "SIGINT",
+    // "SIGTERM" or "stopping" (input or output of the bridge ended).
+    [[nodiscard]] std::string stop_reason() const;
     void request_stop() { stop_ = true; }
 
 private:

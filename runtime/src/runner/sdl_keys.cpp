@@ -216,6 +216,14 @@ event::LogicalKey logical_key(SDL_Keycode keycode, Uint16 modifiers, const std::
     return event::UnidentifiedKey{};
 }
 
+std::array<event::KeyEvent, 2> keys_for_text(const std::string& text) {
+    const event::LogicalKey logical = logical_key(SDLK_UNKNOWN, KMOD_NONE, text);
+    return {
+        event::KeyEvent{.logical = logical, .physical = std::nullopt, .text = text, .state = event::KeyState::Pressed},
+        event::KeyEvent{.logical = logical, .physical = std::nullopt, .text = std::nullopt, .state = event::KeyState::Released},
+    };
+}
+
 event::Modifiers modifiers_from(Uint16 modifiers) {
     return event::Modifiers{
         .shift = (modifiers & KMOD_SHIFT) != 0,

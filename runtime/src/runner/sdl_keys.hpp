@@ -5,6 +5,7 @@
 
 #include <SDL2/SDL_keyboard.h>
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,12 @@ namespace vorn::ui::runner {
 // Lock, else unidentified.
 [[nodiscard]] event::LogicalKey logical_key(SDL_Keycode keycode, Uint16 modifiers,
                                             const std::optional<std::string>& typed);
+
+// Text that came without a key of its own (an input-method commit, a compose
+// result, a character no key of the keyboard map types) as the key events
+// an application reads typing from: a press carrying the text and no
+// physical key, then its release.
+[[nodiscard]] std::array<event::KeyEvent, 2> keys_for_text(const std::string& text);
 
 [[nodiscard]] event::Modifiers modifiers_from(Uint16 modifiers);
 

@@ -1,7 +1,10 @@
 #include "runner/window.hpp"
 
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fmt/format.h>
 #include <string_view>
@@ -42,6 +45,48 @@ event::PointerButtonEvent button_event(const SDL_MouseButtonEvent& button) {
     return out;
 }
 
+// The X window of the runner's one window, and whether another client
+// destroyed it. Xlib's error handler is a plain function for the whole
+// process, so what it needs lives here.
+std::atomic<unsigned long> g_x11_window{0};
+std::atomic<bool> g_x11_window_gone{false};
+XErrorHandler g_previous_x11_handler = nullptr;
+
+// Requests that still name the window after another client destroyed it
+// fail (until SDL has closed the display); that ends the window, not the
+// process, as Xlib's own handler would. Other errors go to that handler.
+extern "C" int on_x11_error(Display* display, XErrorEvent* error) {
+    const unsigned long window = g_x11_window.load();
+    if ((error->error_code == BadWindow || error->error_code == BadDrawable) && window != 0 &&
+        error->resourceid == window) {
+        g_x11_window_gone = true;
+        return 0;
+    }
+    return g_previous_x11_handler != nullptr ? g_previous_x11_handler(display, error) : 0;
+}
+
+// Installed before SDL opens the display: SDL keeps the handler it finds,
+// calls it from its own and puts it back when it closes the display, so it
+// holds for every X connection SDL makes, to the end.
+void install_x11_error_handler() {
+    static const bool installed = [] {
+        g_previous_x11_handler = XSetErrorHandler(on_x11_error);
+        return true;
+    }();
+    (void)installed;
+}
+
+// Watches the X window behind `window` for its destruction by others.
+void watch_x11_window(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    g_x11_window = info.info.x11.window;
+    g_x11_window_gone = false;
+    // DestroyNotify reaches us only among the raw window-system events.
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
 }  // namespace
 
 std::expected<Window, std::string> Window::open(const WindowConfig& config) {
@@ -54,6 +99,7 @@ std::expected<Window, std::string> Window::open(const WindowConfig& config) {
     // Frames are drawn by cairo on the CPU; copying them through the native
     // framebuffer (XShm) avoids starting an OpenGL driver just to blit.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    install_x11_error_handler();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         return std::unexpected(no_display_error(fmt::format("the display did not answer ({})", SDL_GetError())));
     }
@@ -76,6 +122,7 @@ std::expected<Window, std::string> Window::open(const WindowConfig& config) {
     }
     if (config.min_size) SDL_SetWindowMinimumSize(window, config.min_size->first, config.min_size->second);
     SDL_StartTextInput();
+    watch_x11_window(window);
     return Window(window);
 }
 
@@ -83,6 +130,8 @@ Window::Window(SDL_Window* window) : window_(window) {}
 
 Window::~Window() {
     if (window_ != nullptr) {
+        // Destroying a window another client destroyed already fails in
+        // the X server; the error handler takes that answer in.
         SDL_DestroyWindow(window_);
         // SDL_Quit also closes SDL's D-Bus connection, which the video
         // subsystem opens on its own.
@@ -163,6 +212,10 @@ std::vector<WindowEvent> Window::wait_events(int timeout_ms) {
         translate(raw[i], i + 1 < raw.size() ? &raw[i + 1] : nullptr, consumed_next, out);
         if (consumed_next) ++i;
     }
+    if (g_x11_window_gone && !gone_reported_) {
+        gone_reported_ = true;
+        out.push_back(WindowGone{});
+    }
     return out;
 }
 
@@ -220,7 +273,17 @@ void Window::translate(const SDL_Event& e, const SDL_Event* next, bool& consumed
             break;
         }
         case SDL_TEXTINPUT:
-            out.push_back(InputEvent{event::TextEvent{e.text.text}, modifiers_from(SDL_GetModState())});
+            // Text without a key press of its own; applications read typing
+            // from key events, so it comes as one.
+            for (auto& key : keys_for_text(e.text.text)) {
+                out.push_back(InputEvent{std::move(key), modifiers_from(SDL_GetModState())});
+            }
+            break;
+        case SDL_SYSWMEVENT:
+            if (e.syswm.msg != nullptr && e.syswm.msg->subsystem == SDL_SYSWM_X11) {
+                const XEvent& x = e.syswm.msg->msg.x11.event;
+                if (x.type == DestroyNotify && x.xdestroywindow.window == g_x11_window.load()) g_x11_window_gone = true;
+            }
             break;
         case SDL_MOUSEMOTION: pointer_to(e.motion.x, e.motion.y); break;
         case SDL_MOUSEBUTTONDOWN:

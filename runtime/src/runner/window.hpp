@@ -39,7 +39,10 @@ struct CloseRequested {};
 // Size or pixel density changed, or the picture was lost.
 struct NeedsLayout {};
 struct NeedsRedraw {};
-using WindowEvent = std::variant<InputEvent, CloseRequested, NeedsLayout, NeedsRedraw>;
+// Another client destroyed the window (an X client killing it, for one);
+// nothing can be shown any more.
+struct WindowGone {};
+using WindowEvent = std::variant<InputEvent, CloseRequested, NeedsLayout, NeedsRedraw, WindowGone>;
 
 class Window {
 public:
@@ -74,6 +77,7 @@ private:
 
     SDL_Window* window_ = nullptr;
     std::optional<Point> last_pointer_;  // physical pixels
+    bool gone_reported_ = false;
 };
 
 }  // namespace vorn::ui::runner

@@ -54,13 +54,20 @@ Filter make_filter(int source, int target) {
 }
 
 // The loops over whole rows, also built for AVX2, which widens bytes to 32
-// bits several times faster than the baseline instruction set.
-[[gnu::target_clones("avx2", "default")]] void accumulate(std::uint32_t* sums, const std::uint8_t* in,
+// bits several times faster than the baseline instruction set. The choice is
+// made by a resolver that runs while the library is being loaded, before
+// ThreadSanitizer's runtime is ready, so that build keeps the baseline only.
+#if defined(__SANITIZE_THREAD__)
+#define ROW_LOOP
+#else
+#define ROW_LOOP [[gnu::target_clones("avx2", "default")]]
+#endif
+ROW_LOOP void accumulate(std::uint32_t* sums, const std::uint8_t* in,
                                                          std::size_t count, std::uint32_t weight) {
     for (std::size_t i = 0; i < count; ++i) sums[i] += in[i] * weight;  // at most 255 × 65536 in all
 }
 
-[[gnu::target_clones("avx2", "default")]] bool all_opaque(const std::uint8_t* in, std::size_t pixels) {
+ROW_LOOP bool all_opaque(const std::uint8_t* in, std::size_t pixels) {
     std::uint32_t all = 0xFFFFFFFFu;  // the AND of every pixel: its top byte holds the bits all alphas share
     for (std::size_t i = 0; i < pixels; ++i) {
         std::uint32_t pixel;
@@ -70,14 +77,14 @@ Filter make_filter(int source, int target) {
     return (all & alpha_bits) == alpha_bits;
 }
 
-[[gnu::target_clones("avx2", "default")]] void narrow_row(std::uint16_t* row, const std::uint32_t* sums,
+ROW_LOOP void narrow_row(std::uint16_t* row, const std::uint32_t* sums,
                                                          std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) row[i] = static_cast<std::uint16_t>((sums[i] + 128) >> 8);
 }
 
 // One target row's pixels from the row of source columns (premultiplied,
 // 1/256), as native ARGB32.
-[[gnu::target_clones("avx2", "default")]] void sum_columns(std::uint32_t* dst, const std::uint16_t* row,
+ROW_LOOP void sum_columns(std::uint32_t* dst, const std::uint16_t* row,
                                                           const Filter& across) {
     const std::size_t taps = across.taps;
     for (std::size_t x = 0; x < across.firsts.size(); ++x) {

@@ -114,6 +114,17 @@ std::expected<void, PersistError> move_aside(const std::filesystem::path& path, 
                                                     path.string(), reason)});
 }
 
+// Removes what savers killed midway left; the caller holds the lock, so no
+// saver is at work. A failure only leaves the leftovers for the next time.
+void remove_leftovers(const std::filesystem::path& path) {
+    auto removed = fs::remove_stale_temporaries(path);
+    if (!removed) {
+        spdlog::warn("cannot look for leftover temporary files beside {}: {}", path.string(), removed.error().message());
+        return;
+    }
+    for (const auto& leftover : *removed) spdlog::info("removed {}, left by a save that did not finish", leftover.string());
+}
+
 }  // namespace
 
 bool PersistedDocument::FileIdentity::operator==(const FileIdentity& other) const {
@@ -139,15 +150,27 @@ std::expected<PersistedDocument, PersistError> open_file(const std::filesystem::
                                                         path.parent_path().string(), dir.error().message())});
     }
     auto lock = FileLock::acquire(persisted.lock_path_);
-    if (!lock) return std::unexpected(lock.error());
+    if (lock) {
+        remove_leftovers(path);
+    } else {
+        // The document may still be read; only saving needs the lock.
+        persisted.read_only_ = lock.error().message;
+        spdlog::warn("document {} opened for reading only, changes cannot be saved: {}", path.string(),
+                     lock.error().message);
+    }
     auto content = read_document_file(path);
     if (!content) return std::unexpected(content.error());
     if (*content) {
+        const auto& status = (*content)->status;
         auto loaded = parse(**content, persisted.document_.actor_id());
         if (loaded) {
             persisted.document_.merge(*loaded);
             persisted.file_heads_ = loaded->heads();
-            const auto& status = (*content)->status;
+            persisted.last_seen_ = PersistedDocument::FileIdentity{status.st_dev, status.st_ino, status.st_size, status.st_mtim};
+        } else if (persisted.read_only_) {
+            // Without the lock a saver may be replacing it; either way it stays.
+            spdlog::warn("document file {} could not be read ({}); left in place", path.string(),
+                         loaded.error().message);
             persisted.last_seen_ = PersistedDocument::FileIdentity{status.st_dev, status.st_ino, status.st_size, status.st_mtim};
         } else if (auto moved = move_aside(path, loaded.error().message); !moved) {
             return std::unexpected(moved.error());
@@ -159,7 +182,16 @@ std::expected<PersistedDocument, PersistError> open_file(const std::filesystem::
 std::expected<void, PersistError> PersistedDocument::save() {
     document_.commit();
     auto lock = FileLock::acquire(lock_path_);
-    if (!lock) return std::unexpected(lock.error());
+    if (!lock) {
+        if (!read_only_) return std::unexpected(lock.error());
+        if (!changed_since_save()) return {};
+        return std::unexpected(PersistError{fmt::format("changes cannot be saved: {}", lock.error().message)});
+    }
+    if (read_only_) {
+        spdlog::info("document {} can be saved again", path_.string());
+        read_only_.reset();
+    }
+    remove_leftovers(path_);
     auto content = read_document_file(path_);
     if (!content) return std::unexpected(content.error());
     doc::Heads on_disk;
@@ -204,6 +236,11 @@ std::expected<bool, PersistError> PersistedDocument::reload_and_merge() {
     if (!loaded) {
         // Decide under the lock: a saver may have replaced the file since.
         auto lock = FileLock::acquire(lock_path_);
+        if (!lock && read_only_) {
+            // Not ours to move; read again when it changes.
+            last_seen_ = FileIdentity{status.st_dev, status.st_ino, status.st_size, status.st_mtim};
+            return false;
+        }
         if (!lock) return std::unexpected(lock.error());
         content = read_document_file(path_);
         if (!content) return std::unexpected(content.error());

@@ -258,4 +258,99 @@ TEST(Persist, AFileThatCannotBeReadIsAnErrorAndLeftAlone) {
     EXPECT_TRUE(std::filesystem::is_directory(path));
 }
 
+TEST(Persist, LeftoversOfSavesThatDiedAreRemovedByTheNextOpenOrSave) {
+    TempDir dir;
+    const auto path = dir / "document.vdoc";
+    // What a saver killed midway leaves, and look-alikes that are not its own.
+    const std::string leftover = ".document.vdoc.tmp-a1B2c3";
+    const std::vector<std::string> kept{".document.vdoc.tmp-a1B2c", ".document.vdoc.tmp-a1B2c3d",
+                                        ".other.vdoc.tmp-a1B2c3", "document.vdoc.tmp-a1B2c3",
+                                        ".document.vdoc.tmp-a-B2c3"};
+    auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
+    auto previous = spdlog::default_logger();
+    spdlog::set_default_logger(std::make_shared<spdlog::logger>("test", sink));
+    for (const auto& name : kept) ASSERT_TRUE(vorn::fs::replace_file(dir / name, "x", 0600));
+    std::filesystem::create_directory(dir / ".document.vdoc.tmp-Dir123");
+    ASSERT_TRUE(vorn::fs::replace_file(dir / leftover, "half a save", 0600));
+
+    auto persisted = vorn::ui::persist::open_file(path);
+    ASSERT_TRUE(persisted) << persisted.error().message;
+    EXPECT_FALSE(std::filesystem::exists(dir / leftover));
+    const auto logged = sink->last_formatted(1);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find((dir / leftover).string()), std::string::npos) << logged[0];
+    for (const auto& name : kept) EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
+    EXPECT_TRUE(std::filesystem::is_directory(dir / ".document.vdoc.tmp-Dir123"));
+
+    // One left while this instance runs goes with its next save.
+    ASSERT_TRUE(vorn::fs::replace_file(dir / ".document.vdoc.tmp-ZZ9zz9", "half a save", 0600));
+    ondrel::doc::upsert_connection(persisted->document(), profile("a"));
+    ASSERT_TRUE(persisted->save());
+    EXPECT_FALSE(std::filesystem::exists(dir / ".document.vdoc.tmp-ZZ9zz9"));
+    for (const auto& name : kept) EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
+    spdlog::set_default_logger(previous);
+}
+
+// Where no lock file can be made the document is still read, says that it
+// cannot be saved, and nothing on disk changes. Root may write anywhere, so
+// a directory standing where the lock file belongs makes it unusable for
+// everyone; a directory without write permission does so for other users.
+TEST(Persist, WithoutALockFileTheDocumentOpensForReadingOnly) {
+    enum class Blocker { DirectoryInTheWay, UnwritableDirectory };
+    std::vector<Blocker> blockers{Blocker::DirectoryInTheWay};
+    if (::geteuid() != 0) blockers.push_back(Blocker::UnwritableDirectory);
+    for (auto blocker : blockers) {
+        TempDir dir;
+        const auto home = dir / "vorn";
+        const auto path = home / "document.vdoc";
+        {
+            auto writer = vorn::ui::persist::open_file(path);
+            ASSERT_TRUE(writer) << writer.error().message;
+            ondrel::doc::upsert_connection(writer->document(), profile("kept"));
+            ASSERT_TRUE(writer->save());
+        }
+        const std::string before = vorn::fs::read_file(path).value();
+        const auto lock = home / "document.vdoc.lock";
+        std::filesystem::remove(lock);
+        if (blocker == Blocker::DirectoryInTheWay) {
+            std::filesystem::create_directory(lock);
+        } else {
+            ASSERT_EQ(::chmod(home.c_str(), 0500), 0);
+        }
+
+        auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
+        auto previous = spdlog::default_logger();
+        spdlog::set_default_logger(std::make_shared<spdlog::logger>("test", sink));
+        auto persisted = vorn::ui::persist::open_file(path);
+        spdlog::set_default_logger(previous);
+        ASSERT_TRUE(persisted) << persisted.error().message;
+        EXPECT_EQ(names(*persisted), std::set<std::string>{"kept"});
+        ASSERT_TRUE(persisted->read_only());
+        EXPECT_NE(persisted->read_only()->find("cannot open lock file"), std::string::npos) << *persisted->read_only();
+        const auto logged = sink->last_formatted(1);
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_NE(logged[0].find("changes cannot be saved"), std::string::npos) << logged[0];
+
+        EXPECT_TRUE(persisted->save()) << "nothing to save is no failure";
+        EXPECT_FALSE(persisted->reload_and_merge().value());
+        ondrel::doc::upsert_connection(persisted->document(), profile("new"));
+        auto refused = persisted->save();
+        ASSERT_FALSE(refused);
+        EXPECT_NE(refused.error().message.find("changes cannot be saved"), std::string::npos) << refused.error().message;
+        EXPECT_EQ(vorn::fs::read_file(path).value(), before);
+
+        // Once the lock can be had again, the change is saved.
+        if (blocker == Blocker::DirectoryInTheWay) {
+            std::filesystem::remove(lock);
+        } else {
+            ASSERT_EQ(::chmod(home.c_str(), 0700), 0);
+        }
+        ASSERT_TRUE(persisted->save());
+        EXPECT_FALSE(persisted->read_only());
+        auto reopened = vorn::ui::persist::open_file(path);
+        ASSERT_TRUE(reopened);
+        EXPECT_EQ(names(*reopened), (std::set<std::string>{"kept", "new"}));
+    }
+}
+
 }  // namespace

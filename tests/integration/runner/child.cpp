@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -103,6 +104,18 @@ void Child::send_line(const std::string& line) {
         if (n < 0 && errno == EINTR) continue;
         ASSERT_GT(n, 0) << "write to the child: " << std::strerror(errno);
         done += static_cast<std::size_t>(n);
+    }
+}
+
+bool Child::wait_input_read(std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        // On Linux FIONREAD on either end of a pipe counts the bytes in it.
+        int queued = 0;
+        if (::ioctl(in_, FIONREAD, &queued) != 0) return false;
+        if (queued == 0) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 

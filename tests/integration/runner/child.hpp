@@ -28,6 +28,8 @@ public:
     pid_t pid() const { return pid_; }
     void send_line(const std::string& line);
     void close_stdin();
+    // Waits until the child has read everything sent to its stdin; false on timeout.
+    bool wait_input_read(std::chrono::milliseconds timeout);
     void close_stdout();
     // The next stdout line, or nothing when none came in time or stdout ended.
     std::optional<std::string> read_line(std::chrono::milliseconds timeout);

@@ -160,6 +160,21 @@ TEST_F(Headless, SemanticActions) {
     }
 }
 
+// A frame asked for while drawing comes at the frame rate, not with the
+// next unrelated wake-up.
+TEST_F(Headless, RepaintAskedForDuringADrawGivesTheNextFrame) {
+    auto child = start();
+    auto asked = child->command({{"cmd", "semantic"}, {"id", "test.redraw"}, {"action", "activate"}});
+    ASSERT_EQ(asked["handled"], true) << asked;
+    // 30 chained frames at 60 a second take half a second; a lost request
+    // leaves the chain standing where it is.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (node(*child, "test.redraw")["value"] != "0" && std::chrono::steady_clock::now() < deadline) {
+        child->command({{"cmd", "wait"}, {"ms", 50}});
+    }
+    EXPECT_EQ(node(*child, "test.redraw")["value"], "0");
+}
+
 TEST_F(Headless, BadLinesGetErrorAnswersAndTheBridgeCarriesOn) {
     auto child = start();
     struct Case {
@@ -204,6 +219,9 @@ TEST_F(Headless, BadLinesGetErrorAnswersAndTheBridgeCarriesOn) {
     }
     auto numbered = child->command({{"cmd", "frame"}, {"seq", 9}});
     EXPECT_EQ(numbered, json({{"seq", 9}, {"ok", true}, {"frames", 1}}));
+    // Any value is echoed, null as well.
+    child->send_line(R"({"cmd":"frame","seq":null})");
+    EXPECT_EQ(child->read_line(10s), R"({"seq":null,"ok":true,"frames":1})");
     child->close_stdin();
     EXPECT_EQ(child->wait_exit(10s), 0) << child->stderr_text();
 }
@@ -290,6 +308,23 @@ TEST_F(Headless, WithTheLoopbackHostEffectsGoToIt) {
         state = node(*child, "test.open-device")["value"].get<std::string>();
     }
     EXPECT_TRUE(state.starts_with("frame ")) << state;
+
+    // What reached the device can be read back, once.
+    child->command({{"cmd", "semantic"}, {"id", "test.device-key"}, {"action", "activate"}});
+    auto inputs = child->command({{"cmd", "device_inputs"}});
+    const json key_a = {{"type", "key"}, {"pressed", true}, {"code", 30}};
+    const json release_a = {{"type", "key"}, {"pressed", false}, {"code", 30}};
+    EXPECT_EQ(inputs, json({{"ok", true},
+                            {"inputs", {{{"session_id", 1}, {"input", key_a}}, {{"session_id", 1}, {"input", release_a}}}},
+                            {"dropped", 0}}));
+    EXPECT_EQ(child->command({{"cmd", "device_inputs"}})["inputs"], json::array());
+}
+
+TEST_F(Headless, DeviceInputsNeedTheLoopbackHost) {
+    auto child = start();
+    auto refused = child->command({{"cmd", "device_inputs"}});
+    EXPECT_EQ(refused["ok"], false) << refused;
+    EXPECT_NE(refused.value("error", "").find("loopback"), std::string::npos) << refused;
 }
 
 TEST_F(Headless, SigtermSavesTheDocument) {
@@ -312,6 +347,66 @@ TEST_F(Headless, SigtermEndsALongCommandAndSaves) {
     child->signal(SIGTERM);
     EXPECT_EQ(child->wait_exit(3s), 0) << child->stderr_text();
     EXPECT_EQ(saved_items(dir / "data"), std::vector<std::string>{"zeta"});
+}
+
+// A stop signal ends a long command early; its answer says so and why
+// instead of reporting it done (or timed out).
+TEST_F(Headless, StopSignalsCutCommandsShortAndTheAnswersSaySo) {
+    struct Case {
+        int signal;
+        json command;
+        json expected;  // the answer's members that must hold
+    };
+    const Case cases[] = {
+        {SIGTERM, {{"cmd", "wait"}, {"ms", 60000}}, {{"ok", true}, {"interrupted", "SIGTERM"}}},
+        {SIGINT,
+         {{"cmd", "invoke"}, {"resource", "test.items"}, {"action", "forever"}, {"timeout_ms", 60000}},
+         {{"ok", true}, {"outcome", "cancelled"}, {"interrupted", "SIGINT"}}},
+        {SIGTERM, {{"cmd", "frame"}, {"count", 10000}}, {{"ok", true}, {"interrupted", "SIGTERM"}}},
+    };
+    for (const auto& c : cases) {
+        auto child = start();
+        child->command({{"cmd", "frame"}});
+        child->send_line(c.command.dump());
+        // Once read, the command runs before the loop looks at signals again.
+        ASSERT_TRUE(child->wait_input_read(10s));
+        child->signal(c.signal);
+        auto line = child->read_line(10s);
+        ASSERT_TRUE(line) << c.command << child->stderr_text();
+        auto answer = json::parse(*line);
+        for (const auto& [name, value] : c.expected.items()) EXPECT_EQ(answer[name], value) << *line;
+        EXPECT_FALSE(answer.contains("timed_out")) << *line;
+        EXPECT_LT(answer.value("waited_ms", 0), 60000) << *line;
+        EXPECT_LT(answer.value("frames", 0), 10000) << *line;
+        EXPECT_EQ(child->wait_exit(10s), 0) << child->stderr_text();
+    }
+}
+
+// A document whose lock file cannot be made is shown, said to be read-only,
+// and left as it was.
+TEST_F(Headless, DocumentWithoutALockFileOpensForReadingOnly) {
+    {
+        auto writer = start();
+        auto added = writer->command({{"cmd", "invoke"}, {"resource", "test.items"}, {"action", "add"}, {"args", {{"name", "kept"}}}});
+        ASSERT_EQ(added["outcome"], "applied") << added;
+        writer->close_stdin();
+        ASSERT_EQ(writer->wait_exit(10s), 0) << writer->stderr_text();
+    }
+    const auto home = dir / "data" / "vorn" / "ondrel";
+    const std::string before = file_text(home / "document.vdoc");
+    std::filesystem::remove(home / "document.vdoc.lock");
+    // Even root cannot open a directory as the lock file.
+    std::filesystem::create_directory(home / "document.vdoc.lock");
+
+    auto child = start();
+    auto shown = child->command({{"cmd", "document"}});
+    EXPECT_EQ(shown["document"]["items"], json({{"kept", true}})) << shown;
+    EXPECT_NE(shown.value("read_only", "").find("cannot open lock file"), std::string::npos) << shown;
+    child->close_stdin();
+    EXPECT_EQ(child->wait_exit(10s), 0);
+    EXPECT_NE(child->stderr_text().find("opened for reading only, changes cannot be saved"), std::string::npos)
+        << child->stderr_text();
+    EXPECT_EQ(file_text(home / "document.vdoc"), before);
 }
 
 TEST_F(Headless, ClientGoneStopsCleanlyAndSaves) {
@@ -420,6 +515,8 @@ TEST(Window, ReceivesKeysTypedWithXdotool) {
     // Without a window manager the window takes the focus only when asked.
     runner_test::run_command({"/usr/bin/xdotool", "windowfocus", "--sync", id}, x);
     EXPECT_EQ(runner_test::run_command({"/usr/bin/xdotool", "type", "--delay", "20", "hi"}, x).first, 0);
+    // Characters no key of the keyboard map types.
+    EXPECT_EQ(runner_test::run_command({"/usr/bin/xdotool", "type", "--delay", "20", "ö€"}, x).first, 0);
     EXPECT_EQ(runner_test::run_command({"/usr/bin/xdotool", "key", "shift+a", "ctrl+c"}, x).first, 0);
     // Pointer: a move, a primary click, a wheel notch down (button 5), a secondary click.
     EXPECT_EQ(runner_test::run_command({"/usr/bin/xdotool", "mousemove", "--window", id, "30", "40", "click", "1",
@@ -468,11 +565,14 @@ TEST(Window, ReceivesKeysTypedWithXdotool) {
     EXPECT_TRUE(has({{"character", "h"}, {"code", "KeyH"}, {"text", "h"}})) << file_text(log);
     EXPECT_TRUE(has({{"character", "i"}, {"code", "KeyI"}, {"text", "i"}})) << file_text(log);
     EXPECT_TRUE(has({{"character", "A"}, {"code", "KeyA"}, {"text", "A"}, {"shift", true}})) << file_text(log);
+    // Text without a key of its own comes as a key carrying it and no physical key.
+    EXPECT_TRUE(has({{"character", "\u00f6"}, {"code", nullptr}, {"text", "\u00f6"}})) << file_text(log);
+    EXPECT_TRUE(has({{"character", "\u20ac"}, {"code", nullptr}, {"text", "\u20ac"}})) << file_text(log);
     EXPECT_TRUE(has({{"named", "Enter"}, {"code", "Enter"}, {"text", nullptr}})) << file_text(log);
     EXPECT_TRUE(has({{"character", "c"}, {"code", "KeyC"}, {"text", nullptr}, {"control", true}})) << file_text(log);
     EXPECT_TRUE(has({{"named", "Shift"}, {"code", "ShiftLeft"}})) << file_text(log);
-    // Enter stored what was typed, and SIGTERM left it saved.
-    EXPECT_EQ(saved_items(dir / "data"), std::vector<std::string>{"hiA"});
+    // Enter stored what was typed, each character once, and SIGTERM left it saved.
+    EXPECT_EQ(saved_items(dir / "data"), std::vector<std::string>{"hi\u00f6\u20acA"});
 }
 
 // Sends WM_DELETE_WINDOW, as a window manager does for the close button.
@@ -492,33 +592,54 @@ bool ask_to_close(const std::string& display_name, unsigned long window) {
     return sent != 0;
 }
 
-TEST(Window, ResizeLaysOutAndTheCloseButtonSavesAndExits) {
+// The test application in a window under Xvfb, driven through its bridge,
+// holding one item that only the save on the way out can store (saves wait
+// a minute).
+class Windowed : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(xvfb.ok());
+        child = std::make_unique<Child>(app, std::vector<std::string>{"--automation"},
+                                        Env{{"XDG_DATA_HOME", (dir / "data").string()},
+                                            {"DISPLAY", xvfb.display()},
+                                            {"RUNNER_TEST_SAVE_DELAY_MS", "60000"}});
+        child->command({{"cmd", "invoke"}, {"resource", "test.items"}, {"action", "add"}, {"args", {{"name", "last"}}}});
+        auto [found, id] = runner_test::run_command(
+            {"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "org.ondrel.RunnerTest"}, x());
+        ASSERT_EQ(found, 0);
+        window = id.substr(0, id.find('\n'));
+    }
+    Env x() const { return {{"DISPLAY", xvfb.display()}}; }
+    void expect_saved_exit() {
+        EXPECT_EQ(child->wait_exit(10s), 0) << child->stderr_text();
+        EXPECT_EQ(saved_items(dir / "data"), std::vector<std::string>{"last"});
+    }
+
     TempDir dir;
-    Xvfb xvfb(window_width, window_height);
-    ASSERT_TRUE(xvfb.ok());
-    const Env env{{"XDG_DATA_HOME", (dir / "data").string()}, {"DISPLAY", xvfb.display()},
-                  {"RUNNER_TEST_SAVE_DELAY_MS", "60000"}};
-    Child windowed(app, {"--automation"}, env);
-    windowed.command({{"cmd", "invoke"}, {"resource", "test.items"}, {"action", "add"}, {"args", {{"name", "zeta"}}}});
-    auto [found, id] = runner_test::run_command(
-        {"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "org.ondrel.RunnerTest"},
-        {{"DISPLAY", xvfb.display()}});
-    ASSERT_EQ(found, 0);
+    Xvfb xvfb{window_width, window_height};
+    std::unique_ptr<Child> child;
+    std::string window;
+};
+
+TEST_F(Windowed, ResizeLaysOutAndTheCloseButtonSavesAndExits) {
     // A resize lays the widget out anew.
-    ASSERT_EQ(runner_test::run_command({"/usr/bin/xdotool", "windowsize", "--sync", id.substr(0, id.find('\n')), "500", "300"},
-                                       {{"DISPLAY", xvfb.display()}})
-                  .first,
-              0);
+    ASSERT_EQ(runner_test::run_command({"/usr/bin/xdotool", "windowsize", "--sync", window, "500", "300"}, x()).first, 0);
     json bounds;
     const auto end = std::chrono::steady_clock::now() + 10s;
     while (bounds != json({0.0, 0.0, 500.0, 300.0}) && std::chrono::steady_clock::now() < end) {
-        windowed.command({{"cmd", "wait"}, {"ms", 20}});
-        bounds = windowed.command({{"cmd", "tree"}})["tree"]["bounds"];
+        child->command({{"cmd", "wait"}, {"ms", 20}});
+        bounds = child->command({{"cmd", "tree"}})["tree"]["bounds"];
     }
     EXPECT_EQ(bounds, json({0.0, 0.0, 500.0, 300.0}));
-    ASSERT_TRUE(ask_to_close(xvfb.display(), std::stoul(id)));
-    EXPECT_EQ(windowed.wait_exit(10s), 0) << windowed.stderr_text();
-    EXPECT_EQ(saved_items(dir / "data"), std::vector<std::string>{"zeta"});
+    ASSERT_TRUE(ask_to_close(xvfb.display(), std::stoul(window)));
+    expect_saved_exit();
+}
+
+// Another client destroying the window (as `xdotool windowclose` does) ends
+// the application as a close does: saved, exit status 0.
+TEST_F(Windowed, DestroyedByAnotherClientSavesAndExits) {
+    ASSERT_EQ(runner_test::run_command({"/usr/bin/xdotool", "windowclose", window}, x()).first, 0);
+    expect_saved_exit();
 }
 
 }  // namespace

@@ -128,6 +128,11 @@ void TestWidget::draw(ui::widget::DrawContext& context) {
     scene.stroke(context.transform, ui::scene::Path().move_to({bounds_.x1 - 120, bounds_.y1 - 20}).line_to({bounds_.x1 - 20, bounds_.y1 - 100}),
                  3.0, colors.success);
     scene.fill(context.transform, ui::scene::Path::circle({bounds_.x1 - 60, bounds_.y0 + 120}, 24), colors.warning);
+    // As an animation does: the next frame is asked for while drawing this one.
+    if (redraws_left_ > 0) {
+        --redraws_left_;
+        repaint_ = true;
+    }
 }
 
 void TestWidget::handle_event(const ui::event::Event& event, ui::event::EventContext& context,
@@ -207,6 +212,8 @@ std::optional<ui::a11y::AccessNode> TestWidget::accessibility_tree() {
             AccessNode(Role::Button).label("Open device").id("test.open-device").value_owned(device_state_).focusable(),
             AccessNode(Role::Text).label("Review state").value_owned(review_state_.value_or("")),
             AccessNode(Role::Text).label("Views shown").value_owned(std::to_string(views_shown_)),
+            AccessNode(Role::Button).label("Redraw").id("test.redraw").value_owned(std::to_string(redraws_left_)).focusable(),
+            AccessNode(Role::Button).label("Press A on the device").id("test.device-key").focusable(),
             AccessNode(Role::List).label("Items").key("test.items").with_children(std::move(rows)),
         });
 }
@@ -216,6 +223,13 @@ bool TestWidget::perform_semantic_action(std::string_view id, const ui::a11y::Se
     (void)document;
     if (id == "test.press" && action.kind == ui::a11y::ActionKind::Activate) {
         ++presses_;
+    } else if (id == "test.device-key" && action.kind == ui::a11y::ActionKind::Activate) {
+        // The key A (Linux code 30), pressed and released, to the last requested session.
+        for (bool pressed : {true, false}) {
+            effects_.push_back(ui::host::HostEffect::DeviceInput{ui::host::DeviceInputEvent::Key{pressed, 30}, next_request_ - 1});
+        }
+    } else if (id == "test.redraw" && action.kind == ui::a11y::ActionKind::Activate) {
+        redraws_left_ = chained_redraws;
     } else if (id == "test.typed" && action.kind == ui::a11y::ActionKind::SetText) {
         typed_ = action.text;
     } else if (id == "test.open-device" && action.kind == ui::a11y::ActionKind::Activate) {

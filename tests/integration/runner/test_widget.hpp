@@ -22,6 +22,8 @@ inline constexpr const char* action_kind = "test.action";
 inline constexpr const char* operation_kind = "test.operation";
 // Polls a "slow" operation needs before it succeeds.
 inline constexpr int slow_operation_polls = 5;
+// Frames that "test.redraw" asks for, each from inside the draw before it.
+inline constexpr int chained_redraws = 30;
 
 class TestWidget final : public vorn::ui::widget::Widget, public vorn::ui::host_bridge::HostBridge {
 public:
@@ -74,6 +76,7 @@ private:
     std::optional<Pending> pending_;
     int views_shown_ = 0;
     int presses_ = 0;
+    int redraws_left_ = 0;
     bool loaded_ = false;
     bool repaint_ = true;
     vorn::ui::Rect bounds_;

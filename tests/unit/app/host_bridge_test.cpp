@@ -110,9 +110,10 @@ TEST(HostBridge, LoopbackDeviceGoesPendingThenStartedAndItsFramesAreDecodedIntoT
     };
     EXPECT_EQ(input, expected_input);
     run_turn(app, host);
-    ASSERT_EQ(host.received_inputs().size(), expected_input.size());
+    const auto received = host.take_received_inputs();
+    ASSERT_EQ(received.inputs.size(), expected_input.size());
     for (std::size_t i = 0; i < expected_input.size(); ++i) {
-        EXPECT_EQ(HostEffect(host.received_inputs()[i]), expected_input[i]) << i;
+        EXPECT_EQ(HostEffect(received.inputs[i]), expected_input[i]) << i;
     }
 
     // Ending the session closes it in the host, which then sends nothing more.

@@ -88,7 +88,7 @@ TEST(DeviceHost, WithoutARelayEveryOpenEndsAtOnceSayingSo) {
     EXPECT_EQ(host.poll_events(), (std::vector<HostEvent>{ended(4), ended(5)}));
     EXPECT_FALSE(readable(host.events_fd()));
     EXPECT_TRUE(host.poll_events().empty());
-    EXPECT_TRUE(host.received_inputs().empty());
+    EXPECT_TRUE(host.take_received_inputs().inputs.empty());
 }
 
 TEST(DeviceHost, LoopbackAnswersPendingStartedThenDecodableFramesOfAMovingPicture) {
@@ -138,7 +138,30 @@ TEST(DeviceHost, LoopbackKeepsTheInputOfOpenSessionsInOrder) {
     host.handle_effect(input(9, host::DeviceInputEvent::Key{true, 31}));  // another session
     host.handle_effect(close(8));
     host.handle_effect(input(8, host::DeviceInputEvent::Key{false, 30}));  // after the close
-    EXPECT_EQ(host.received_inputs(), sent);
+    auto taken = host.take_received_inputs();
+    EXPECT_EQ(taken.inputs, sent);
+    EXPECT_EQ(taken.dropped, 0u);
+    EXPECT_TRUE(host.take_received_inputs().inputs.empty()) << "taking leaves none";
+}
+
+TEST(DeviceHost, LoopbackKeepsOnlyTheNewestInputAndCountsWhatWentFirst) {
+    DeviceHost host = DeviceHost::loopback();
+    host.handle_effect(open(3));
+    constexpr std::uint32_t extra = 10;
+    for (std::uint32_t code = 0; code < max_recorded_inputs + extra; ++code) {
+        host.handle_effect(input(3, host::DeviceInputEvent::Key{true, code}));
+    }
+    auto taken = host.take_received_inputs();
+    ASSERT_EQ(taken.inputs.size(), max_recorded_inputs);
+    EXPECT_EQ(taken.dropped, extra);
+    EXPECT_EQ(taken.inputs.front(), (HostEffect::DeviceInput{host::DeviceInputEvent::Key{true, extra}, 3}));
+    EXPECT_EQ(taken.inputs.back(),
+              (HostEffect::DeviceInput{host::DeviceInputEvent::Key{true, max_recorded_inputs + extra - 1}, 3}));
+    host.handle_effect(input(3, host::DeviceInputEvent::Motion{1, 2}));
+    taken = host.take_received_inputs();
+    EXPECT_EQ(taken.inputs.size(), 1u);
+    EXPECT_EQ(taken.dropped, 0u);
+    host.handle_effect(close(3));
 }
 
 TEST(DeviceHost, LoopbackRunsSessionsSideBySideAndIgnoresASecondOpenOfOneId) {

@@ -2,9 +2,11 @@
 
 #include <string>
 
+#include "actions/payloads.hpp"
 #include "json/reader.hpp"
 #include "json/record.hpp"
 #include "json/writer.hpp"
+#include "ssh/known_hosts_records.hpp"
 
 namespace ondrel::json {
 namespace {
@@ -44,7 +46,7 @@ TEST(JsonReader, SkipsWellFormedValuesAndRefusesBrokenOnes) {
         {"01", "invalid number at line 1 column 2"},
         {"-", "EOF while parsing a value at line 1 column 1"},
         {"1.e5", "invalid number at line 1 column 3"},
-        {"1e999", "number out of range at line 1 column 5"},
+        {"1e999", "ok"},
         {"tru", "EOF while parsing a value at line 1 column 3"},
         {"nul!", "expected ident at line 1 column 4"},
         {"x", "expected value at line 1 column 1"},
@@ -61,6 +63,27 @@ TEST(JsonReader, SkipsDeepNestingWithoutUsingTheBudget) {
     EXPECT_EQ(skip_whole(deep), "ok");
     const std::string unclosed = std::string(100000, '[');
     EXPECT_EQ(skip_whole(unclosed), "EOF while parsing a list at line 1 column 100000");
+}
+
+// Valid JSON numbers no double holds: a skipped member may hold any of them,
+// only a value that is read is refused.
+TEST(JsonReader, OnlyReadNumbersMustFitADouble) {
+    const std::string numbers[] = {"1e400", "-1e400", "1E+999", "1" + std::string(400, '0')};
+    const std::string id = "3f2b8c1e-7d4a-4e9b-a6c5-0d1e2f3a4b5c";
+    for (const auto& number : numbers) {
+        EXPECT_EQ(skip_whole("[" + number + "]"), "ok") << number;
+
+        auto action = actions::OndrelAction::read_json(R"({"DeleteConnection":{"id":")" + id + R"(","x":)" + number + "}}");
+        EXPECT_TRUE(action) << number << ": " << action.error().display();
+
+        auto pins = ssh::KnownHosts::parse(R"({"x":)" + number + R"(,"entries":[]})");
+        EXPECT_TRUE(pins) << number << ": " << pins.error().display();
+
+        Reader reader(number);
+        auto read = reader.read_number();
+        ASSERT_FALSE(read) << number;
+        EXPECT_EQ(read.error().message, "number out of range");
+    }
 }
 
 TEST(JsonReader, DescendingIsLimitedTo128Levels) {

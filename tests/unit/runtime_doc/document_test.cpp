@@ -3,16 +3,13 @@
 #include <cmath>
 #include <limits>
 
+#include "actors.hpp"
 #include "vorn/ui/doc.hpp"
 
 namespace vorn::ui::doc {
 namespace {
 
-ActorId actor(std::uint8_t n) {
-    ActorId id;
-    id.bytes.fill(n);
-    return id;
-}
+using testing::actor;
 
 std::optional<ScalarValue> scalar_at(const Document& document, const ObjId& map, std::string_view key) {
     auto value = document.get(map, key);
@@ -258,8 +255,8 @@ TEST(Document, LoadRefusesDamagedFiles) {
         EXPECT_FALSE(Document::load(flipped)) << i;
     }
     auto version = bytes;
-    version[8] = 2;
-    EXPECT_EQ(Document::load(version).error().message, "unsupported document version 2");
+    version[8] = 3;
+    EXPECT_EQ(Document::load(version).error().message, "unsupported document version 3");
     auto longer = bytes;
     longer.push_back(0);
     EXPECT_EQ(Document::load(longer).error().message, "unexpected bytes after the document");

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace vorn::fs {
 
@@ -25,6 +26,14 @@ namespace vorn::fs {
                                                                ::mode_t mode);
 [[nodiscard]] std::expected<void, std::error_code> replace_file(const std::filesystem::path& path,
                                                                std::string_view bytes, ::mode_t mode);
+
+// Removes the temporary files that `replace_file` of `path` leaves when its
+// process dies mid-write (".{file name}.tmp-" and six letters or digits,
+// regular files only) and answers the paths removed. Only for a caller that
+// knows no other writer of `path` is at work, such as the holder of a lock
+// every writer takes.
+[[nodiscard]] std::expected<std::vector<std::filesystem::path>, std::error_code> remove_stale_temporaries(
+    const std::filesystem::path& path);
 
 // The whole content of a file (symbolic links followed).
 [[nodiscard]] std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path);

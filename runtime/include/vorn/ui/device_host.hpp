@@ -6,7 +6,8 @@
 // answered at once with Ended and `no_relay_text`. With the setting
 // VORN_LOOPBACK_DEVICES=1 a loopback device answers instead: Pending, then
 // Started (1280 × 720), then H.264 frames of a moving test picture at 30 per
-// second until the session is closed; it keeps the input it receives.
+// second until the session is closed; it keeps a record of the newest input
+// it received, for tests and demos to read.
 //
 // All calls come from one thread (the UI thread) and none of them waits: each
 // loopback session encodes on a thread of its own, "vorn-loopback". A runner
@@ -17,6 +18,7 @@
 
 #include "vorn/ui/host.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -30,7 +32,16 @@ inline constexpr std::uint32_t loopback_width = 1280;
 inline constexpr std::uint32_t loopback_height = 720;
 inline constexpr std::uint32_t loopback_frames_per_second = 30;
 
+// Input the loopback host keeps until it is taken; older input goes first.
+inline constexpr std::size_t max_recorded_inputs = 4096;
+
 enum class DeviceHostKind : std::uint8_t { NoRelay, Loopback };
+
+// The input that reached open loopback sessions since it was last taken.
+struct ReceivedInputs {
+    std::vector<host::HostEffect::DeviceInput> inputs;  // oldest first, at most max_recorded_inputs
+    std::uint64_t dropped = 0;                          // older ones no longer kept
+};
 
 namespace detail {
 struct HostState;
@@ -51,9 +62,9 @@ public:
 
     [[nodiscard]] DeviceHostKind kind() const;
 
-    // Loopback: every DeviceInput received for an open session, in order.
-    // Always empty without a relay.
-    [[nodiscard]] const std::vector<host::HostEffect::DeviceInput>& received_inputs() const;
+    // Loopback: the DeviceInput received for open sessions since the last
+    // call, leaving none. Always empty without a relay.
+    [[nodiscard]] ReceivedInputs take_received_inputs();
 
     // Readable while events wait to be polled, for an event loop that sleeps.
     [[nodiscard]] int events_fd() const;

@@ -10,6 +10,14 @@
 // under a key, its contents merge the same way. A text object is one value
 // for merging: the later edit of two concurrent ones wins as a whole.
 //
+// An object named by its place can be deleted and created again under the
+// same name by an instance that never saw it. Each object therefore keeps
+// the stamp of the latest other write to its place below its own: what it
+// and the objects under it held at or before that stamp belonged to the
+// deleted life and is gone. What a deleted place-named object received after
+// its deletion (from an instance that had not seen it yet) stays hidden under
+// its place, so that whatever order the states meet in, one content results.
+//
 // Changes go into an implicit transaction that the first change opens and
 // `commit` closes; reads always see every change made so far.
 
@@ -203,12 +211,18 @@ private:
         OpId stamp;
         // monostate: a deletion kept as a tombstone.
         std::variant<std::monostate, ScalarValue, ObjectRef> value;
+        // Place-named objects under this key that are not its value, kept
+        // for what they received after their deletion; by id.
+        std::vector<ObjectRef> hidden;
     };
     struct Object {
         ObjType type = ObjType::Map;
         std::map<std::string, Entry, std::less<>> entries;  // maps
         std::string text;                                    // texts
         OpId edited;                                         // texts: stamp of the last edit
+        // Writes at or before this stamp belong to an earlier life of the
+        // object; never below the containing object's.
+        OpId cleared;
     };
 
     friend class DocumentCodec;
@@ -216,8 +230,20 @@ private:
     OpId next_op();
     std::expected<Object*, DocError> object_of(const ObjId& id, ObjType type);
     std::expected<const Object*, DocError> object_of(const ObjId& id, ObjType type) const;
+    // `id` and every object under it, shown or hidden, parents first.
+    std::vector<ObjId> subtree_of(const ObjId& id) const;
     void drop_subtree(const ObjId& id);
     void copy_subtree(const Document& from, const ObjId& id);
+    // Raises the clearing stamp of `id` and the objects under it to `stamp`,
+    // removing what they held at or before it; answers whether anything
+    // present went.
+    bool clear_up_to(const ObjId& id, const OpId& stamp);
+    // Drops hidden objects that hold nothing and tombstones that no longer
+    // decide anything, in the tree under `id`.
+    void sweep(const ObjId& id);
+    // Merges their entry under `key` of the object `id` into mine.
+    bool merge_entry(const Document& other, const ObjId& id, const std::string& key, const Entry& theirs,
+                     std::vector<ObjId>& pending);
 
     ActorId actor_;
     std::uint64_t clock_ = 0;

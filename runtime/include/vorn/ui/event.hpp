@@ -42,7 +42,9 @@ struct KeyEvent {
     friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
 };
 
-// Text committed by the platform's text input (input methods, compose keys).
+// Committed text outside any key event. The window runner sends none: text
+// without a key of its own comes as a KeyEvent with that text and no
+// physical key.
 struct TextEvent {
     std::string text;
     friend bool operator==(const TextEvent&, const TextEvent&) = default;

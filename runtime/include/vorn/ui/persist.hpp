@@ -13,6 +13,14 @@
 // is never overwritten: it is moved aside to a name with the time
 // ("document.vdoc.unreadable-20261219T031600Z"), both paths are logged, and
 // the document starts (or goes on) without it.
+//
+// A save that dies midway leaves its temporary file beside the document; the
+// next open or save, holding the lock, removes such leftovers of this file.
+//
+// A document in a directory where the lock file cannot be made (one the user
+// may not write) is opened for reading only: `read_only` says why, a warning
+// is logged, nothing on disk is changed, and a save that has changes to write
+// fails with that reason until the lock can be had again.
 
 #include <sys/stat.h>
 
@@ -41,6 +49,8 @@ public:
     [[nodiscard]] const doc::Document& document() const { return document_; }
     // Whether the document holds changes the file has not seen yet.
     [[nodiscard]] bool changed_since_save() const;
+    // Why changes cannot be saved; nothing while they can.
+    [[nodiscard]] const std::optional<std::string>& read_only() const { return read_only_; }
 
     // Changes.
     // Commits the open transaction, merges the file's state in and, when the
@@ -68,6 +78,7 @@ private:
     doc::Document document_;
     doc::Heads file_heads_;
     std::optional<FileIdentity> last_seen_;
+    std::optional<std::string> read_only_;
 };
 
 // Opens the application's document under the per-user data directory.

@@ -12,8 +12,9 @@
 // after every document change or reload; `create_layout_node` once and
 // `apply_layout` whenever the window size changes; `handle_event` for each
 // input event; then, when `needs_repaint` or `wants_animation_frame`,
-// `flush_invalidation`, `draw_frame` and `clear_repaint`; after every event
-// and frame the host effects of `host_bridge()`.
+// `flush_invalidation`, `clear_repaint` and `draw_frame` (a repaint asked
+// for while drawing brings the next frame); after every event and frame the
+// host effects of `host_bridge()`.
 
 #include <chrono>
 #include <cstddef>

@@ -97,6 +97,26 @@ ObjId object_id_for(const ObjId& map, std::string_view key, ObjType type, bool s
     return id;
 }
 
+namespace {
+
+bool place_named(const ObjId& id) { return id.created.counter == 0 && !id.is_root(); }
+
+bool hides(const std::vector<ObjectRef>& hidden, const ObjId& id) {
+    return std::any_of(hidden.begin(), hidden.end(), [&](const ObjectRef& ref) { return ref.id == id; });
+}
+
+void hide(std::vector<ObjectRef>& hidden, const ObjectRef& ref) {
+    auto at = std::lower_bound(hidden.begin(), hidden.end(), ref,
+                               [](const ObjectRef& a, const ObjectRef& b) { return a.id < b.id; });
+    if (at == hidden.end() || at->id != ref.id) hidden.insert(at, ref);
+}
+
+void unhide(std::vector<ObjectRef>& hidden, const ObjId& id) {
+    std::erase_if(hidden, [&](const ObjectRef& ref) { return ref.id == id; });
+}
+
+}  // namespace
+
 Document::Document() : Document(ActorId::random()) {}
 
 Document::Document(ActorId actor) : actor_(actor) { objects_.emplace(ObjId::root(), Object{}); }
@@ -161,31 +181,108 @@ std::expected<std::string, DocError> Document::text(const ObjId& text) const {
     return (*object)->text;
 }
 
-void Document::drop_subtree(const ObjId& id) {
+std::vector<ObjId> Document::subtree_of(const ObjId& id) const {
     // Iterative: a loaded state may nest deeper than the stack allows.
+    std::vector<ObjId> found;
     std::vector<ObjId> pending{id};
     while (!pending.empty()) {
         ObjId current = pending.back();
         pending.pop_back();
         auto it = objects_.find(current);
         if (it == objects_.end()) continue;
+        found.push_back(current);
         for (const auto& [key, entry] : it->second.entries) {
             if (const auto* ref = std::get_if<ObjectRef>(&entry.value)) pending.push_back(ref->id);
+            for (const auto& hidden : entry.hidden) pending.push_back(hidden.id);
         }
-        objects_.erase(it);
     }
+    return found;
+}
+
+void Document::drop_subtree(const ObjId& id) {
+    for (const auto& object : subtree_of(id)) objects_.erase(object);
 }
 
 void Document::copy_subtree(const Document& from, const ObjId& id) {
+    for (const auto& object : from.subtree_of(id)) objects_.insert_or_assign(object, from.objects_.at(object));
+}
+
+bool Document::clear_up_to(const ObjId& id, const OpId& stamp) {
+    bool changed = false;
     std::vector<ObjId> pending{id};
+    std::vector<ObjId> dropped;
     while (!pending.empty()) {
         ObjId current = pending.back();
         pending.pop_back();
-        auto it = from.objects_.find(current);
-        if (it == from.objects_.end()) continue;
-        objects_.insert_or_assign(current, it->second);
-        for (const auto& [key, entry] : it->second.entries) {
-            if (const auto* ref = std::get_if<ObjectRef>(&entry.value)) pending.push_back(ref->id);
+        auto it = objects_.find(current);
+        // Cleared this far already: so is everything under it.
+        if (it == objects_.end() || it->second.cleared >= stamp) continue;
+        Object& object = it->second;
+        object.cleared = stamp;
+        if (object.type == ObjType::Text) {
+            if (object.edited <= stamp) {
+                changed = changed || !object.text.empty();
+                object.text.clear();
+                object.edited = OpId{};
+            }
+            continue;
+        }
+        for (auto& [key, entry] : object.entries) {
+            for (const auto& hidden : entry.hidden) pending.push_back(hidden.id);
+            const auto* ref = std::get_if<ObjectRef>(&entry.value);
+            if (entry.stamp > stamp) {
+                if (ref != nullptr) pending.push_back(ref->id);
+                continue;
+            }
+            changed = changed || !std::holds_alternative<std::monostate>(entry.value);
+            if (ref != nullptr) {
+                // A place-named object may be given again; keep what it got
+                // after this stamp for then.
+                if (place_named(ref->id)) {
+                    hide(entry.hidden, *ref);
+                    pending.push_back(ref->id);
+                } else {
+                    dropped.push_back(ref->id);
+                }
+            }
+            entry.value = std::monostate{};
+        }
+    }
+    for (const auto& gone : dropped) drop_subtree(gone);
+    return changed;
+}
+
+void Document::sweep(const ObjId& id) {
+    // Children first: whether a hidden object holds nothing depends on its own.
+    const std::vector<ObjId> order = subtree_of(id);
+    auto holds_nothing = [&](const ObjId& object_id) {
+        auto it = objects_.find(object_id);
+        if (it == objects_.end()) return true;
+        const Object& object = it->second;
+        switch (object.type) {
+            case ObjType::Map: return object.entries.empty();
+            case ObjType::Text: return object.text.empty() && object.edited == OpId{};
+            case ObjType::List: return true;
+        }
+        return true;
+    };
+    for (auto current = order.rbegin(); current != order.rend(); ++current) {
+        auto it = objects_.find(*current);
+        if (it == objects_.end()) continue;
+        Object& object = it->second;
+        for (auto entry = object.entries.begin(); entry != object.entries.end();) {
+            auto& hidden = entry->second.hidden;
+            for (auto h = hidden.begin(); h != hidden.end();) {
+                if (holds_nothing(h->id)) {
+                    drop_subtree(h->id);
+                    h = hidden.erase(h);
+                } else {
+                    ++h;
+                }
+            }
+            const bool stale = std::holds_alternative<std::monostate>(entry->second.value) &&
+                               entry->second.stamp <= object.cleared && hidden.empty();
+            entry = stale ? object.entries.erase(entry) : std::next(entry);
         }
     }
 }
@@ -197,13 +294,14 @@ std::expected<void, DocError> Document::put(const ObjId& map, std::string_view k
     auto it = entries.find(key);
     OpId stamp = next_op();
     if (it == entries.end()) {
-        entries.emplace(std::string(key), Entry{stamp, std::move(value)});
+        entries.emplace(std::string(key), Entry{stamp, std::move(value), {}});
         return {};
     }
-    std::optional<ObjId> replaced;
-    if (const auto* ref = std::get_if<ObjectRef>(&it->second.value)) replaced = ref->id;
-    it->second = Entry{stamp, std::move(value)};
-    if (replaced) drop_subtree(*replaced);
+    // A local write is newer than anything the replaced objects hold.
+    std::vector<ObjectRef> replaced = std::exchange(it->second.hidden, {});
+    if (const auto* ref = std::get_if<ObjectRef>(&it->second.value)) replaced.push_back(*ref);
+    it->second = Entry{stamp, std::move(value), {}};
+    for (const auto& gone : replaced) drop_subtree(gone.id);
     return {};
 }
 
@@ -212,19 +310,22 @@ std::expected<ObjId, DocError> Document::put_object(const ObjId& map, std::strin
     if (!object) return std::unexpected(object.error());
     auto& entries = (*object)->entries;
     OpId stamp = next_op();
-    std::optional<ObjId> replaced;
+    std::vector<ObjectRef> replaced;
     auto it = entries.find(key);
     const ObjId id = object_id_for(map, key, type, it != entries.end(), stamp);
     if (it == entries.end()) {
-        entries.emplace(std::string(key), Entry{stamp, ObjectRef{type, id}});
+        entries.emplace(std::string(key), Entry{stamp, ObjectRef{type, id}, {}});
     } else {
-        if (const auto* ref = std::get_if<ObjectRef>(&it->second.value)) replaced = ref->id;
-        it->second = Entry{stamp, ObjectRef{type, id}};
+        replaced = std::exchange(it->second.hidden, {});
+        if (const auto* ref = std::get_if<ObjectRef>(&it->second.value)) replaced.push_back(*ref);
+        it->second = Entry{stamp, ObjectRef{type, id}, {}};
     }
+    const OpId parent_cleared = (*object)->cleared;
     // `object` may dangle once objects_ changes; nothing below uses it.
-    if (replaced) drop_subtree(*replaced);
+    for (const auto& gone : replaced) drop_subtree(gone.id);
     Object created;
     created.type = type;
+    created.cleared = parent_cleared;
     objects_.emplace(id, std::move(created));
     return id;
 }
@@ -235,10 +336,10 @@ std::expected<void, DocError> Document::delete_key(const ObjId& map, std::string
     auto& entries = (*object)->entries;
     auto it = entries.find(key);
     if (it == entries.end() || std::holds_alternative<std::monostate>(it->second.value)) return {};
-    std::optional<ObjId> replaced;
-    if (const auto* ref = std::get_if<ObjectRef>(&it->second.value)) replaced = ref->id;
-    it->second = Entry{next_op(), std::monostate{}};
-    if (replaced) drop_subtree(*replaced);
+    std::vector<ObjectRef> replaced = std::exchange(it->second.hidden, {});
+    if (const auto* ref = std::get_if<ObjectRef>(&it->second.value)) replaced.push_back(*ref);
+    it->second = Entry{next_op(), std::monostate{}, {}};
+    for (const auto& gone : replaced) drop_subtree(gone.id);
     return {};
 }
 
@@ -261,6 +362,74 @@ std::expected<void, DocError> Document::splice_text(const ObjId& text, std::size
 
 std::size_t Document::commit() { return std::exchange(pending_, 0); }
 
+bool Document::merge_entry(const Document& other, const ObjId& id, const std::string& key, const Entry& theirs,
+                           std::vector<ObjId>& pending) {
+    Object& object = objects_.find(id)->second;
+    const OpId cleared = object.cleared;
+    const auto* their_ref = std::get_if<ObjectRef>(&theirs.value);
+    // A write at or before the object's clearing belongs to an earlier life.
+    const bool their_value_counts = theirs.stamp > cleared;
+    std::vector<ObjectRef> their_places = theirs.hidden;
+    if (their_ref != nullptr && place_named(their_ref->id)) hide(their_places, *their_ref);
+    auto it = object.entries.find(key);
+    if (it == object.entries.end()) {
+        if (!their_value_counts && their_places.empty()) return false;
+        // Missing is older than any write.
+        it = object.entries.emplace(key, Entry{OpId{}, std::monostate{}, {}}).first;
+    }
+    // Stays valid: objects_ gains and loses only other elements below.
+    Entry& mine = it->second;
+    bool changed = false;
+
+    // Place-named objects under this key merge with mine of the same name,
+    // wherever each state keeps them; the others come over hidden for now.
+    auto my_ref = [&]() { return std::get_if<ObjectRef>(&mine.value); };
+    for (const auto& place : their_places) {
+        if ((my_ref() != nullptr && my_ref()->id == place.id) || hides(mine.hidden, place.id)) {
+            pending.push_back(place.id);
+        } else {
+            copy_subtree(other, place.id);
+            hide(mine.hidden, place);
+        }
+    }
+
+    if (their_ref != nullptr && my_ref() != nullptr && their_ref->id == my_ref()->id) {
+        // The same object in both: keep the newer stamp, merge inside.
+        if (theirs.stamp > mine.stamp) mine.stamp = theirs.stamp;
+        pending.push_back(their_ref->id);
+    } else if (their_value_counts && theirs.stamp > mine.stamp) {
+        const OpId superseded = mine.stamp;
+        changed = !std::holds_alternative<std::monostate>(mine.value) ||
+                  !std::holds_alternative<std::monostate>(theirs.value);
+        if (const auto* replaced = my_ref()) {
+            if (place_named(replaced->id)) {
+                hide(mine.hidden, *replaced);
+            } else {
+                drop_subtree(replaced->id);
+            }
+        }
+        mine.stamp = theirs.stamp;
+        mine.value = theirs.value;
+        if (their_ref != nullptr) {
+            if (place_named(their_ref->id)) {
+                unhide(mine.hidden, their_ref->id);
+            } else {
+                copy_subtree(other, their_ref->id);
+            }
+            // It keeps nothing older than the write it superseded here.
+            clear_up_to(their_ref->id, std::max(superseded, cleared));
+        }
+    } else if (const auto* kept = my_ref()) {
+        // Their write to this place came before mine: my object there keeps
+        // nothing older than it.
+        if (clear_up_to(kept->id, theirs.stamp)) changed = true;
+    }
+    // The objects that are not the value keep only what came after it.
+    const OpId value_stamp = std::max(mine.stamp, cleared);
+    for (const auto& hidden : mine.hidden) clear_up_to(hidden.id, value_stamp);
+    return changed;
+}
+
 bool Document::merge(const Document& other) {
     bool changed = false;
     // Objects both states hold (created by the same operation) are merged
@@ -276,42 +445,23 @@ bool Document::merge(const Document& other) {
         if (mine == objects_.end() || theirs == other.objects_.end() || mine->second.type != theirs->second.type) {
             continue;
         }
+        // The later clearing of the two holds in both.
+        if (clear_up_to(id, theirs->second.cleared)) changed = true;
+        mine = objects_.find(id);
         if (mine->second.type == ObjType::Text) {
-            if (theirs->second.edited > mine->second.edited) {
-                changed = changed || mine->second.text != theirs->second.text;
-                mine->second.text = theirs->second.text;
-                mine->second.edited = theirs->second.edited;
+            const Object& their_text = theirs->second;
+            if (their_text.edited > mine->second.edited && their_text.edited > mine->second.cleared) {
+                changed = changed || mine->second.text != their_text.text;
+                mine->second.text = their_text.text;
+                mine->second.edited = their_text.edited;
             }
             continue;
         }
         for (const auto& [key, their_entry] : theirs->second.entries) {
-            // Re-found each time: copying subtrees may rebalance objects_.
-            auto& entries = objects_.find(id)->second.entries;
-            auto it = entries.find(key);
-            if (it == entries.end()) {
-                entries.emplace(key, their_entry);
-                if (const auto* ref = std::get_if<ObjectRef>(&their_entry.value)) copy_subtree(other, ref->id);
-                changed = changed || !std::holds_alternative<std::monostate>(their_entry.value);
-                continue;
-            }
-            const auto* their_ref = std::get_if<ObjectRef>(&their_entry.value);
-            const auto* my_ref = std::get_if<ObjectRef>(&it->second.value);
-            if (their_ref != nullptr && my_ref != nullptr && their_ref->id == my_ref->id) {
-                // The same object in both: keep the newer stamp, merge inside.
-                if (their_entry.stamp > it->second.stamp) it->second.stamp = their_entry.stamp;
-                pending.push_back(their_ref->id);
-                continue;
-            }
-            if (their_entry.stamp <= it->second.stamp) continue;
-            const bool was_present = !std::holds_alternative<std::monostate>(it->second.value);
-            std::optional<ObjId> replaced;
-            if (const auto* ref = std::get_if<ObjectRef>(&it->second.value)) replaced = ref->id;
-            it->second = their_entry;
-            if (replaced) drop_subtree(*replaced);
-            if (const auto* ref = std::get_if<ObjectRef>(&their_entry.value)) copy_subtree(other, ref->id);
-            changed = changed || was_present || !std::holds_alternative<std::monostate>(their_entry.value);
+            if (merge_entry(other, id, key, their_entry, pending)) changed = true;
         }
     }
+    sweep(ObjId::root());
     clock_ = std::max(clock_, other.clock_);
     for (const auto& [actor, counter] : other.seen_) {
         auto& mine = seen_[actor];

@@ -3,9 +3,12 @@
 //   "VORNDOC\n"  u32 version  u32 body length  u32 CRC-32 of the body  body
 //
 // body: clock, the actor table, the heads, then every object once (the root
-// first), each as its id, its type and its content; an entry naming an
+// first), each as its id, its type, its clearing stamp (from version 2 on;
+// version 1 files read as never cleared) and its content; an entry naming an
 // object says whether the object is named by the entry's stamp or by its
-// place (then the 16 bytes of the name follow, checked on reading). Numbers are LEB128
+// place (then the 16 bytes of the name follow, checked on reading); from
+// version 2 on each entry then lists its hidden place-named objects, each as
+// its type and its name. Numbers are LEB128
 // varints (signed ones zig-zag encoded), texts and bytes are a length and the
 // bytes. Every count and length is checked against the bytes that remain
 // before anything is allocated for it, and the object graph is checked to be
@@ -29,7 +32,8 @@ namespace vorn::ui::doc {
 namespace {
 
 constexpr std::array<std::uint8_t, 8> magic{'V', 'O', 'R', 'N', 'D', 'O', 'C', '\n'};
-constexpr std::uint32_t format_version = 1;
+constexpr std::uint32_t format_version = 2;
+constexpr std::uint32_t first_version_with_clearing = 2;
 constexpr std::size_t header_size = magic.size() + 12;
 
 enum class EntryTag : std::uint8_t { Deleted = 0, Scalar = 1, Object = 2 };
@@ -153,6 +157,7 @@ std::vector<std::uint8_t> DocumentCodec::save(const Document& document) {
     for (const auto& [id, object] : document.objects_) {
         if (id.created.counter != 0) actor_set.insert(id.created.actor);
         if (object.edited.counter != 0) actor_set.insert(object.edited.actor);
+        if (object.cleared.counter != 0) actor_set.insert(object.cleared.actor);
         for (const auto& [key, entry] : object.entries) actor_set.insert(entry.stamp.actor);
     }
     std::vector<ActorId> actors(actor_set.begin(), actor_set.end());
@@ -186,6 +191,7 @@ std::vector<std::uint8_t> DocumentCodec::save(const Document& document) {
             }
         }
         body.byte(static_cast<std::uint8_t>(object.type));
+        stamp(object.cleared);
         switch (object.type) {
             case ObjType::Map:
                 body.varint(object.entries.size());
@@ -225,6 +231,12 @@ std::vector<std::uint8_t> DocumentCodec::save(const Document& document) {
                     } else {
                         body.byte(static_cast<std::uint8_t>(EntryTag::Deleted));
                     }
+                    body.varint(entry.hidden.size());
+                    for (const auto& hidden : entry.hidden) {
+                        body.byte(static_cast<std::uint8_t>(hidden.type));
+                        body.bytes().insert(body.bytes().end(), hidden.id.created.actor.bytes.begin(),
+                                            hidden.id.created.actor.bytes.end());
+                    }
                 }
                 break;
             case ObjType::Text:
@@ -255,7 +267,7 @@ std::expected<Document, LoadError> DocumentCodec::load(std::span<const std::uint
         return v;
     };
     const std::uint32_t version = u32_at(8);
-    if (version != format_version) return fail(fmt::format("unsupported document version {}", version));
+    if (version == 0 || version > format_version) return fail(fmt::format("unsupported document version {}", version));
     const std::uint32_t length = u32_at(12);
     if (bytes.size() - header_size < length) return fail("truncated");
     if (bytes.size() - header_size > length) return fail("unexpected bytes after the document");
@@ -319,15 +331,22 @@ std::expected<Document, LoadError> DocumentCodec::load(std::span<const std::uint
         Object object;
         object.type = static_cast<ObjType>(type_code);
         const ObjId id{created};
+        if (version >= first_version_with_clearing) {
+            TRY(cleared, read_stamp());
+            object.cleared = cleared;
+        }
         if (object.type == ObjType::Map) {
             TRY(entry_count, in.count(4));
             const std::string* previous = nullptr;
             for (std::size_t e = 0; e < entry_count; ++e) {
                 TRY(key, in.blob());
                 TRY(stamp, read_stamp());
-                if (stamp.counter == 0) return fail("malformed stamp");
                 TRY(tag, in.byte());
-                Entry entry{stamp, std::monostate{}};
+                // Only a deletion that keeps hidden objects may have no write.
+                if (stamp.counter == 0 && tag != static_cast<std::uint8_t>(EntryTag::Deleted)) {
+                    return fail("malformed stamp");
+                }
+                Entry entry{stamp, std::monostate{}, {}};
                 if (tag == static_cast<std::uint8_t>(EntryTag::Scalar)) {
                     TRY(kind, in.byte());
                     switch (static_cast<ScalarKind>(kind)) {
@@ -401,6 +420,28 @@ std::expected<Document, LoadError> DocumentCodec::load(std::span<const std::uint
                 } else if (tag != static_cast<std::uint8_t>(EntryTag::Deleted)) {
                     return fail("unknown entry tag");
                 }
+                // Only a deletion may be as old as the object's clearing.
+                if (stamp <= object.cleared && tag != static_cast<std::uint8_t>(EntryTag::Deleted)) {
+                    return fail("entry older than its object");
+                }
+                if (version >= first_version_with_clearing) {
+                    TRY(hidden_count, in.count(17));
+                    for (std::size_t h = 0; h < hidden_count; ++h) {
+                        TRY(hidden_type, in.byte());
+                        if (hidden_type > static_cast<std::uint8_t>(ObjType::Text)) return fail("unknown object type");
+                        ObjectRef hidden{static_cast<ObjType>(hidden_type),
+                                         object_id_for(id, key, static_cast<ObjType>(hidden_type), false, stamp)};
+                        for (auto& b : hidden.id.created.actor.bytes) {
+                            TRY(value, in.byte());
+                            if (value != b) return fail("object name does not match its place");
+                        }
+                        const auto* shown = std::get_if<ObjectRef>(&entry.value);
+                        const bool ordered = entry.hidden.empty() || entry.hidden.back().id < hidden.id;
+                        if (!ordered || (shown != nullptr && shown->id == hidden.id)) return fail("malformed hidden objects");
+                        references.emplace_back(id, hidden);
+                        entry.hidden.push_back(hidden);
+                    }
+                }
                 auto placed = object.entries.emplace_hint(object.entries.end(), std::move(key), std::move(entry));
                 // Strictly increasing keys: no duplicates, one form per state.
                 if (previous != nullptr && !(*previous < placed->first)) return fail("map keys out of order");
@@ -411,6 +452,7 @@ std::expected<Document, LoadError> DocumentCodec::load(std::span<const std::uint
             TRY(edited, read_stamp());
             TRY(text, in.blob());
             if (!utf8::is_valid(text)) return fail("text is not valid UTF-8");
+            if (edited.counter != 0 && edited <= object.cleared) return fail("text older than its object");
             object.edited = edited;
             object.text = std::move(text);
         }
@@ -436,8 +478,10 @@ std::expected<Document, LoadError> DocumentCodec::load(std::span<const std::uint
     while (!pending.empty()) {
         ObjId current = pending.back();
         pending.pop_back();
+        const OpId& cleared = document.objects_.at(current).cleared;
         for (const auto& child : children[current]) {
             if (!visited.insert(child).second) return fail("object referenced twice");
+            if (document.objects_.at(child).cleared < cleared) return fail("object cleared less than its parent");
             pending.push_back(child);
         }
     }

@@ -5,9 +5,11 @@
 // Offsets are UTF-8 byte offsets, always on character (Unicode scalar)
 // boundaries; editing moves and deletes by character.
 //
-// Events: a key event's `text` is what the key types; TextEvent carries text
-// that arrived without a key of its own (input methods, compose sequences).
-// The runner delivers each typed text once, in one of the two. Pointer
+// Events: a key event's `text` is what the key types. The runner delivers
+// text that arrives without a key of its own (input methods, compose
+// sequences, characters no key types) as a key press carrying the text and
+// no physical key, so each typed text comes once, in a key event; TextEvent
+// is taken as well, for other senders of committed text. Pointer
 // positions (physical pixels, divided by the scale factor) are taken in the
 // same coordinates as the rectangle given to apply_layout_external.
 
