@@ -29,6 +29,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 COUNTS = (0, 1000, 10000)
 LAUNCH_ROUNDS = 5
 VNC_SECONDS = 10.0
+VNC_TURNS = 3
 KEYS = 40
 CLK_TCK = os.sysconf("SC_CLK_TCK")
 
@@ -393,7 +394,6 @@ def main():
 
 
 def run_all(bench, ondrel, remmina):
-    R = bench.results
     note("launch with 0, 1,000 and 10,000 saved connections")
     bench.measure_launches(ondrel, remmina)
     xterm_env = bench.home("xterm")
@@ -405,27 +405,28 @@ def run_all(bench, ondrel, remmina):
             bench.put(("xterm", "launch_settled", 0), settled * 1000)
             bench.put(("xterm", "rss", 0), rss / 1024)
 
-    note("VNC: connected to the 1080p screen, then 30 changes a second for 10 s")
+    note(f"VNC: connected to the 1080p screen, then 30 changes a second for 10 s, {VNC_TURNS} turns each")
     # Sessions start with just the two saved connections they use.
     for client in (ondrel, remmina):
         if client is not None:
             client.save_profiles(2)
     viewer_env = bench.home("vncviewer")
     viewer_argv = ["vncviewer", "-SecurityTypes", "None", f"127.0.0.1::{bench.vnc_port}"]
-    for mode in ("root", "scroll"):
-        turns = [("remmina_scaled", remmina.vnc_argv(), remmina.env, None),
-                 ("vncviewer", viewer_argv, viewer_env, None)]
-        if ondrel is not None:
-            turns.insert(0, ("ondrel_scaled", None, ondrel.env, ondrel.vnc_connect))
-        for name, argv, env, connect in turns:
-            try:
-                rss, cpu, frames = bench.measure_vnc(name, argv, env, connect, mode)
-            except Exception as e:  # one side failing leaves the others' figures
-                note(f"{name} VNC ({mode}) failed: {e}")
-                continue
-            bench.put((name, "rss_vnc", mode), rss)
-            bench.put((name, "cpu", mode), cpu)
-            bench.put((name, "frames", mode), frames)
+    turns = [("remmina_scaled", remmina.vnc_argv(), remmina.env, None),
+             ("vncviewer", viewer_argv, viewer_env, None)]
+    if ondrel is not None:
+        turns.insert(0, ("ondrel_scaled", None, ondrel.env, ondrel.vnc_connect))
+    for _ in range(VNC_TURNS):
+        for mode in ("root", "scroll"):
+            for name, argv, env, connect in turns:
+                try:
+                    rss, cpu, frames = bench.measure_vnc(name, argv, env, connect, mode)
+                except Exception as e:  # one side failing leaves the others' figures
+                    note(f"{name} VNC ({mode}) failed: {e}")
+                    continue
+                bench.put((name, "rss_vnc", mode), rss)
+                bench.put((name, "cpu", mode), cpu)
+                bench.put((name, "frames", mode), frames)
 
     note("SSH: 40 keys each, XTEST press to the echo's first changed pixel")
     bench.put(("method", "resolution", 0), median(bench.method_resolution()))
@@ -467,18 +468,24 @@ def report(bench, with_ondrel):
     for side in (["ondrel"] if with_ondrel else []) + ["remmina_ssh", "xterm"]:
         figure(f"peer_{side}_ssh_key_ms", g((side, "key", 0)), "ms")
         figure(f"peer_{side}_ssh_keys_without_echo", g((side, "key_missed", 0)), f"of_{KEYS}")
-    if with_ondrel:
-        figure("peer_launch_10k_ratio", ratio(g(("ondrel", "launch_settled", 10000)),
-                                              g(("remmina", "launch_settled", 10000))), "x")
-        figure("peer_rss_10k_ratio", ratio(g(("ondrel", "rss", 10000)), g(("remmina", "rss", 10000))), "x")
-        figure("peer_vnc_cpu_ratio", ratio(g(("ondrel_scaled", "cpu", "scroll")),
-                                           g(("vncviewer", "cpu", "scroll"))), "x")
-        figure("peer_ssh_key_ratio", ratio(g(("ondrel", "key", 0)), g(("remmina_ssh", "key", 0))), "x")
-        figure("peer_ssh_key_vs_xterm", ratio(g(("ondrel", "key", 0)), g(("xterm", "key", 0))), "x")
-    else:
-        for name in ("peer_launch_10k_ratio", "peer_rss_10k_ratio", "peer_vnc_cpu_ratio", "peer_ssh_key_ratio",
-                     "peer_ssh_key_vs_xterm"):
-            figure(name, None, "x")
+    ratios = [
+        ("peer_launch_10k_ratio", ratio(g(("ondrel", "launch_settled", 10000)),
+                                        g(("remmina", "launch_settled", 10000))), 0.1, True),
+        ("peer_rss_10k_ratio", ratio(g(("ondrel", "rss", 10000)), g(("remmina", "rss", 10000))), 0.5, True),
+        # Counted as met only with every frame shown (30 of 30 a second,
+        # give or take the sampling's own half frame).
+        ("peer_vnc_cpu_ratio", ratio(g(("ondrel_scaled", "cpu", "scroll")), g(("vncviewer", "cpu", "scroll"))), 1.0,
+         (g(("ondrel_scaled", "frames", "scroll")) or 0) >= RATE - 0.5),
+        ("peer_ssh_key_ratio", ratio(g(("ondrel", "key", 0)), g(("remmina_ssh", "key", 0))), 0.35, True),
+        ("peer_ssh_key_vs_xterm", ratio(g(("ondrel", "key", 0)), g(("xterm", "key", 0))), None, True),
+    ]
+    for name, value, _, _ in ratios:
+        figure(name, value, "x")
+    for name, value, goal, extra in ratios:
+        if goal is None:
+            continue
+        verdict = "not measured" if value is None else ("met" if value <= goal and extra else "missed")
+        print(f"# goal {name} <= {goal}: {verdict}", flush=True)
 
 
 if __name__ == "__main__":
