@@ -322,7 +322,9 @@ class Bench:
         out = []
         for i in range(KEYS):
             code = sc.keycode(ord(letters[i % len(letters)]))
-            sc.wait_quiet(0.15, 3.0)
+            # A client that redraws unchanged pixels while idle never gets
+            # quiet; the comparison below ignores such redraws anyway.
+            sc.wait_quiet(0.15, 1.0)
             before = sc.image(wid)
             t0 = xwatch.now()
             sc.key(code, True)
