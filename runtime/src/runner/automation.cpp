@@ -474,11 +474,32 @@ op::OperationId new_operation_id() {
     return id;
 }
 
+// ---- answers --------------------------------------------------------------------
+
+ordered ok() { return ordered{{"ok", true}}; }
+
+ordered outcome(std::string_view code, std::string message = {}) {
+    ordered out = ok();
+    out["outcome"] = code;
+    out["message"] = std::move(message);
+    return out;
+}
+
+ordered outcome_answer(const op::OperationOutcome& settled) {
+    if (settled.get_if<op::OperationOutcome::Succeeded>()) return outcome("succeeded");
+    if (const auto* failed = settled.get_if<op::OperationOutcome::Failed>()) {
+        ordered out = outcome("failed", failed->message);
+        out["code"] = failed->code;
+        return out;
+    }
+    return outcome("cancelled", settled.get_if<op::OperationOutcome::Cancelled>()->message);
+}
+
 // ---- commands -------------------------------------------------------------------
 
 class Commands {
 public:
-    explicit Commands(Runner& runner) : runner_(runner) {}
+    Commands(Runner& runner, std::vector<op::OperationId>& abandoned) : runner_(runner), abandoned_(abandoned) {}
 
     ordered run(const json& command) {
         const std::string name = text_arg(command, "cmd");
@@ -501,8 +522,6 @@ public:
     }
 
 private:
-    static ordered ok() { return ordered{{"ok", true}}; }
-
     void add_report(ordered& out) {
         if (auto report = runner_.widget().take_action_report(); report && report->latest_action) {
             out["dispatched"] = report->latest_action->kind;
@@ -539,13 +558,6 @@ private:
             }
         }
         return args;
-    }
-
-    static ordered outcome(std::string_view code, std::string message = {}) {
-        ordered out = ok();
-        out["outcome"] = code;
-        out["message"] = std::move(message);
-        return out;
     }
 
     ordered invoke(const json& command) {
@@ -602,16 +614,6 @@ private:
         return outcome("failed", result.get_if<op::RunResult::Failed>()->message);
     }
 
-    ordered outcome_answer(const op::OperationOutcome& settled) {
-        if (settled.get_if<op::OperationOutcome::Succeeded>()) return outcome("succeeded");
-        if (const auto* failed = settled.get_if<op::OperationOutcome::Failed>()) {
-            ordered out = outcome("failed", failed->message);
-            out["code"] = failed->code;
-            return out;
-        }
-        return outcome("cancelled", settled.get_if<op::OperationOutcome::Cancelled>()->message);
-    }
-
     ordered run_view_operation(const actions::action::EncodedAction& encoded) {
         if (!is_operation_kind(encoded.kind)) {
             refuse(fmt::format("\"{}\" is not an operation kind of this application", encoded.kind));
@@ -649,6 +651,8 @@ private:
             runner_.run_for(std::chrono::milliseconds(1000 / 60 + 1));
         }
         auto cancelled = runner_.widget().poll_operation(id, true);
+        // The application still holds it; the bridge keeps polling it.
+        if (!cancelled) abandoned_.push_back(id);
         runner_.step(true);
         ordered out = cancelled ? outcome_answer(*cancelled) : outcome("pending");
         if (timed_out) {
@@ -939,6 +943,7 @@ private:
     }
 
     Runner& runner_;
+    std::vector<op::OperationId>& abandoned_;
 };
 
 }  // namespace
@@ -1028,8 +1033,16 @@ std::string AutomationBridge::handle_line(std::string_view line) {
 }
 
 nlohmann::ordered_json AutomationBridge::execute(const nlohmann::json& command) {
-    Commands commands(runner_);
+    Commands commands(runner_, abandoned_);
     return commands.run(command);
+}
+
+void AutomationBridge::poll_abandoned() {
+    std::erase_if(abandoned_, [this](const op::OperationId& id) {
+        auto settled = runner_.widget().poll_operation(id, false);
+        if (settled) spdlog::debug("abandoned operation settled: {}", outcome_answer(*settled).dump());
+        return settled.has_value();
+    });
 }
 
 void AutomationBridge::answer(const std::string& text) {

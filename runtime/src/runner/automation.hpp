@@ -7,8 +7,11 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "vorn/actions/operation.hpp"
 
 namespace vorn::ui::runner {
 
@@ -37,6 +40,13 @@ public:
     // One command line to its answer (without the newline).
     [[nodiscard]] std::string handle_line(std::string_view line);
 
+    // Background operations that an invoke answered while they still ran
+    // (cut short, and the cancel did not settle them) are polled on, once
+    // per loop turn and without cancel, until they settle; their outcome is
+    // dropped. Otherwise the application would keep them pending for ever.
+    void poll_abandoned();
+    bool has_abandoned() const { return !abandoned_.empty(); }
+
 private:
     [[nodiscard]] nlohmann::ordered_json execute(const nlohmann::json& command);
     void answer(const std::string& text);
@@ -47,6 +57,7 @@ private:
     std::string buffer_;
     bool skipping_long_line_ = false;
     bool closed_ = false;
+    std::vector<actions::operation::OperationId> abandoned_;
 };
 
 }  // namespace vorn::ui::runner

@@ -14,6 +14,7 @@
 
 #include "runner/automation.hpp"
 #include "runner/sdl_clipboard.hpp"
+#include "vorn/ui/atspi.hpp"
 
 namespace vorn::ui::runner {
 namespace {
@@ -143,12 +144,28 @@ void Runner::start() {
     synced_heads_ = document().heads();
     save_if_changed();
     layout();
+    // ---- screen-reader export: actions from it run as the bridge's semantic command runs them
+    atspi_ = atspi::Export::start(config_.title, atspi::Hooks{
+        .perform = [this](std::string_view id, const a11y::SemanticAction& action) {
+            const auto before = document().heads();
+            const bool handled = widget_->perform_semantic_action(id, action, document());
+            if (document().heads() != before) after_document_change();
+            return handled;
+        },
+        .screen_origin = [this] {
+            int x = 0, y = 0;
+            if (window_) SDL_GetWindowPosition(SDL_GetWindowFromID(window_->window_id()), &x, &y);
+            return Point{static_cast<double>(x), static_cast<double>(y)};
+        },
+        .tree = [this] { return widget_->accessibility_tree(); },
+    });
     if (auto drawn = draw(); !drawn) spdlog::error("cannot draw the first frame: {}", drawn.error());
     route_effects();
     next_reload_ = Clock::now() + config_.reload_interval;
 }
 
 void Runner::step(bool force_draw) {
+    if (atspi_) atspi_->dispatch();
     if (window_) handle_window_events(window_->wait_events(0));
     if (!effects_to_bridge()) {
         if (auto* bridge = widget_->host_bridge()) {
@@ -156,6 +173,7 @@ void Runner::step(bool force_draw) {
         }
     }
     reload_if_due();
+    if (bridge_) bridge_->poll_abandoned();
     frame_if_due(force_draw);
     route_effects();
     save_if_changed();
@@ -193,20 +211,24 @@ int Runner::wait_timeout_ms() {
     auto wake = next_reload_;
     if (unsaved_since_ && *unsaved_since_ + config_.save_delay < wake) wake = *unsaved_since_ + config_.save_delay;
     if (auto deadline = widget_->next_deadline(); deadline && *deadline < wake) wake = *deadline;
+    // Operations the bridge stopped waiting for are still polled at the frame rate.
+    if (bridge_ && bridge_->has_abandoned()) wake = std::min(wake, now + frame_interval());
     return ms_until(wake, now);
 }
 
 void Runner::wait(int timeout_ms, bool with_input) {
     if (window_) {
-        const int cap = bridge_ ? window_wait_cap_automation_ms : window_wait_cap_ms;
+        int cap = bridge_ ? window_wait_cap_automation_ms : window_wait_cap_ms;
+        if (atspi_) cap = atspi_->wait_cap_ms(cap);
         handle_window_events(window_->wait_events(std::min(timeout_ms, cap)));
         return;
     }
-    pollfd fds[3];
+    pollfd fds[4];
     nfds_t count = 0;
     fds[count++] = pollfd{signals_.fd(), POLLIN, 0};
     fds[count++] = pollfd{device_host_.events_fd(), POLLIN, 0};
     if (with_input && bridge_ && !bridge_->input_closed()) fds[count++] = pollfd{STDIN_FILENO, POLLIN, 0};
+    if (atspi_) fds[count++] = pollfd{atspi_->poll_fd(), POLLIN, 0};
     // An interrupted poll simply ends the wait early.
     [[maybe_unused]] int ready = ::poll(fds, count, timeout_ms);
 }
@@ -302,16 +324,25 @@ std::expected<void, std::string> Runner::draw() {
     // Cleared before drawing, so that a repaint the draw itself asks for
     // (the next frame of an animation) is kept for the next turn.
     widget_->clear_repaint();
+    const bool forced = redraw_ || !first_frame_done_ || scale != shown_scale_ || logical_size() != drawn_size_;
     redraw_ = false;
     widget_->draw_frame(context);
     last_frame_ = now;
+    // After the draw, so the tree's bounds are those of the frame just drawn.
+    // Built only while assistive technology is on: a long list makes a large tree.
+    if (atspi_ && atspi_->enabled()) atspi_->publish(widget_->accessibility_tree());
     drawn_size_ = logical_size();
+    // A scene equal to the one on screen is neither rendered nor presented
+    // again: a live session keeps frames coming that mostly change nothing.
+    if (!forced && scene_.commands() == shown_scene_.commands()) return {};
     if (auto rendered = renderer_.render(scene_, text_, drawn_size_, scale, config_.theme.colors.window); !rendered) {
         return std::unexpected(rendered.error().message);
     }
     if (window_) {
         if (auto shown = window_->present(renderer_.frame()); !shown) return std::unexpected(shown.error());
     }
+    std::swap(scene_, shown_scene_);
+    shown_scale_ = scale;
     if (!first_frame_done_) {
         first_frame_done_ = true;
         if (config_.on_first_frame && *config_.on_first_frame) (*config_.on_first_frame)();

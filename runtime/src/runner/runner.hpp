@@ -28,6 +28,10 @@
 #include "vorn/ui/theme.hpp"
 #include "vorn/ui/widget.hpp"
 
+namespace vorn::ui::atspi {
+class Export;
+}
+
 namespace vorn::ui::runner {
 
 class AutomationBridge;
@@ -154,12 +158,15 @@ private:
     std::unique_ptr<clipboard::Clipboard> clipboard_;
     device_host::DeviceHost device_host_;
     std::unique_ptr<AutomationBridge> bridge_;
+    std::unique_ptr<atspi::Export> atspi_;  // the tree for screen readers, when a session bus is there
     StopSignals signals_;
 
     layout::LayoutTree layout_tree_;
     widget::NodeWidgetMap node_widgets_;
     std::optional<layout::NodeId> root_node_;
     scene::Scene scene_;
+    scene::Scene shown_scene_;  // the scene of the frame last rendered
+    double shown_scale_ = 0.0;
     text_render::TextRenderer text_;
     render::Renderer renderer_;
 

@@ -17,6 +17,7 @@
 #include "paths.hpp"
 #include "scripted_server.hpp"
 #include "session_test_support.hpp"
+#include "silent_listener.hpp"
 #include "ssh/known_hosts_records.hpp"
 #include "sshd_server.hpp"
 #include "sshd_worker_threads.hpp"
@@ -150,32 +151,6 @@ TEST_F(SshConnects, HostKeyProblemIsOfferedOnlyForTheTarget) {
     app.end_session();
     EXPECT_FALSE(app.pending_host_key_problem(target.id));
 }
-
-// A loopback listener that never accepts: a client's connection waits in its
-// backlog, so a VNC session to it stays in the handshake until it closes.
-class SilentListener {
-public:
-    SilentListener() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(::listen(fd_, 4), 0);
-        EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length), 0);
-        port_ = ntohs(address.sin_port);
-    }
-    ~SilentListener() { ::close(fd_); }
-    SilentListener(const SilentListener&) = delete;
-    SilentListener& operator=(const SilentListener&) = delete;
-
-    std::uint16_t port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
-};
 
 class VncConnects : public ::testing::Test {
 protected:

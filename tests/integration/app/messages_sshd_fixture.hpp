@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "session_test_support.hpp"
+#include "silent_listener.hpp"
 #include "app/ondrel_app.hpp"
 #include "paths.hpp"
 #include "ssh/host_key_problem.hpp"
@@ -30,33 +31,6 @@ using ::ondrel::testing::SshdOptions;
 using ::ondrel::testing::SshdServer;
 using ::ondrel::testing::SshTestAccount;
 using ::ondrel::testing::TempDir;
-
-// A loopback port that accepts TCP connections and never says anything, so
-// an SSH session to it stays connecting.
-class SilentListener {
-public:
-    SilentListener() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(fd_, 8) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            throw std::runtime_error("no silent loopback listener");
-        }
-        port_ = ntohs(address.sin_port);
-    }
-    ~SilentListener() { ::close(fd_); }
-    SilentListener(const SilentListener&) = delete;
-    SilentListener& operator=(const SilentListener&) = delete;
-
-    std::uint16_t port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
-};
 
 using RunAnswer = std::expected<bool, std::string>;
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "access_tree.hpp"
 #include "child.hpp"
 #include "paths.hpp"
 
@@ -20,25 +21,9 @@ namespace {
 using namespace std::chrono_literals;
 using json = nlohmann::json;
 using runner_test::Child;
-
-const json* find_node(const json& node, const std::function<bool(const json&)>& matches) {
-    if (matches(node)) return &node;
-    if (!node.contains("children")) return nullptr;
-    for (const auto& child : node.at("children")) {
-        if (const json* found = find_node(child, matches)) return found;
-    }
-    return nullptr;
-}
-
-const json* with_label(const json& tree, std::string_view label) {
-    return find_node(tree, [&](const json& n) { return n.value("label", "") == label; });
-}
-
-const json* row_named(const json& tree, std::string_view name) {
-    return find_node(tree, [&](const json& n) {
-        return n.value("role", "") == "list_item" && n.value("label", "").starts_with(std::string(name) + ", ");
-    });
-}
+using testing::find_node;
+using testing::row_named;
+using testing::with_label;
 
 // A valid Ed25519 public key (RFC 8032, test 1) as a device endpoint id.
 constexpr std::string_view device_key = "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a";

@@ -215,6 +215,7 @@ std::optional<ui::a11y::AccessNode> TestWidget::accessibility_tree() {
             AccessNode(Role::Button).label("Redraw").id("test.redraw").value_owned(std::to_string(redraws_left_)).focusable(),
             AccessNode(Role::Button).label("Press A on the device").id("test.device-key").focusable(),
             AccessNode(Role::List).label("Items").key("test.items").with_children(std::move(rows)),
+            AccessNode(Role::Button).label("Release held operation").id("test.release").focusable(),
         });
 }
 
@@ -228,6 +229,8 @@ bool TestWidget::perform_semantic_action(std::string_view id, const ui::a11y::Se
         for (bool pressed : {true, false}) {
             effects_.push_back(ui::host::HostEffect::DeviceInput{ui::host::DeviceInputEvent::Key{pressed, 30}, next_request_ - 1});
         }
+    } else if (id == "test.release" && action.kind == ui::a11y::ActionKind::Activate) {
+        released_ = true;
     } else if (id == "test.redraw" && action.kind == ui::a11y::ActionKind::Activate) {
         redraws_left_ = chained_redraws;
     } else if (id == "test.typed" && action.kind == ui::a11y::ActionKind::SetText) {
@@ -269,12 +272,17 @@ std::vector<actions::resource::Resource> TestWidget::context_resources(const ui:
                                                    actions::resource::invoke_fixed(encode(operation_kind, "show")))
                       .unavailable("test_locked", "This action is locked.")
                       .destructive();
+    auto held = ActionSpec::operation_with_input("hold", "Held until released", "", ActionClass::Background,
+                                                 operation_kind, {},
+                                                 actions::resource::invoke_fixed(encode(operation_kind, "held")));
     return {actions::resource::Resource::make("test.items", "test.item-list", "Items")
                 .with_action(std::move(add))
                 .with_action(std::move(show))
                 .with_action(std::move(slow))
                 .with_action(std::move(forever))
-                .with_action(std::move(locked))};
+                .with_action(std::move(locked))
+                .with_children({actions::resource::Resource::make("test.held", "test.held-operation", "Held operation")
+                                    .with_action(std::move(held))})};
 }
 
 std::expected<bool, std::string> TestWidget::run_operation(actions::ActionClass action_class,
@@ -297,13 +305,21 @@ BeginResult TestWidget::begin_operation(const actions::operation::OperationId& i
     }
     if (pending_) return BeginResult::failed("another test operation is still running");
     auto payload = parse(action);
-    if (!payload || (*payload != "slow" && *payload != "forever")) return BeginResult::failed("bad test operation");
-    pending_ = Pending{id, *payload == "slow" ? 0 : -1};
+    if (!payload || (*payload != "slow" && *payload != "forever" && *payload != "held")) {
+        return BeginResult::failed("bad test operation");
+    }
+    pending_ = Pending{id, *payload == "slow" ? 0 : -1, *payload == "held"};
+    released_ = false;
     return BeginResult::pending();
 }
 
 std::optional<OperationOutcome> TestWidget::poll_operation(const actions::operation::OperationId& id, bool cancel) {
     if (!pending_ || pending_->id != id) return std::nullopt;
+    if (pending_->held) {
+        if (!released_) return std::nullopt;
+        pending_.reset();
+        return OperationOutcome::succeeded(id);
+    }
     if (cancel) {
         pending_.reset();
         return OperationOutcome::cancelled(id, "test operation cancelled");

@@ -65,6 +65,8 @@ private:
     struct Pending {
         vorn::actions::operation::OperationId id;
         int polls = 0;
+        // Ignores cancel and settles only once "test.release" was activated.
+        bool held = false;
     };
 
     std::optional<std::string> review_state_;
@@ -74,6 +76,7 @@ private:
     std::uint64_t next_request_ = 1;
     std::vector<vorn::ui::host::HostEffect> effects_;
     std::optional<Pending> pending_;
+    bool released_ = false;
     int views_shown_ = 0;
     int presses_ = 0;
     int redraws_left_ = 0;

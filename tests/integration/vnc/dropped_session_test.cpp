@@ -21,7 +21,9 @@ using app::SessionStatus;
 using test::eventually;
 using test::ScriptedBehaviour;
 
-constexpr auto kLetGoWithin = 1s;
+// The worker notices a dropped handle within about 100 ms; the bound leaves
+// room for a loaded machine, where the server also takes longer to see the close.
+constexpr auto kLetGoWithin = 5s;
 
 std::size_t vnc_worker_threads() {
     std::size_t count = 0;

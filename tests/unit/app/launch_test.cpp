@@ -8,6 +8,7 @@
 
 #include "app/ondrel_app.hpp"
 #include "paths.hpp"
+#include "vorn/ui/layout.hpp"
 #include "vorn/ui/persist.hpp"
 
 namespace ondrel::app {
@@ -132,6 +133,35 @@ TEST(Launch, SampleWorkspaceTakesBothTheFlapAndTheScreen) {
         const OndrelApp& app = root(made.widget);
         EXPECT_FALSE(app.pending_flap);
         EXPECT_TRUE(app.screen.is<Screen::Session>());
+    }
+}
+
+// The first layout takes the flap the review state asked for, whatever the
+// window's width would choose.
+TEST(Launch, FlapStatesHoldAtTheFirstLayout) {
+    struct Case {
+        const char* state;
+        float width;
+        FlapOpen open;
+        double position;
+    };
+    const Case cases[] = {
+        {"narrow-open", 600.0f, FlapOpen::Open, 1.0},
+        {"narrow", 1280.0f, FlapOpen::Closed, 0.0},
+    };
+    testing::ScopedEnv env(sample_switch, std::nullopt);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        const auto made = create_for_context(LaunchContext{c.state});
+        OndrelApp& app = root(made.widget);
+        vorn::ui::layout::LayoutTree tree;
+        vorn::ui::widget::NodeWidgetMap widgets;
+        const auto node = app.create_layout_node(tree, widgets);
+        ASSERT_TRUE(tree.compute_layout(node, c.width, 800.0f));
+        app.apply_layout(tree, node, 0.0, 0.0);
+        EXPECT_EQ(app.nav_flap.open, c.open);
+        EXPECT_EQ(app.nav_flap.position, c.position);
+        EXPECT_FALSE(app.pending_flap);
     }
 }
 

@@ -56,10 +56,11 @@ TEST_F(FrameDraw, FlapEasesTowardsItsTarget) {
         app.reduced_motion = c.reduced_motion;
         app.last_frame = OndrelApp::Clock::now() - 5s;
         app.repaint = false;
+        const auto before = OndrelApp::Clock::now();
         harness.draw(app);
         EXPECT_NEAR(app.nav_flap.position, c.expected, 1e-9) << c.name;
         EXPECT_EQ(app.repaint, c.repaint) << c.name;
-        EXPECT_GT(app.last_frame, OndrelApp::Clock::now() - 1s) << c.name;
+        EXPECT_GE(app.last_frame, before) << c.name;
     }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// Test processes: the runner test application as a child with pipes on its
-// stdin, stdout and stderr, and an Xvfb server on a display it picks itself.
+// Test processes: a program under test (the runner test application, ondrel)
+// as a child with pipes on its stdin, stdout and stderr, and an Xvfb server on a display it picks itself.
 // Both are stopped by their pid.
 
 #include <sys/types.h>
