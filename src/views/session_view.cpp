@@ -372,9 +372,26 @@ void OndrelApp::draw_session_panel(DrawContext& context, const SessionPanel& pan
     }
 }
 
+std::optional<SessionStatus> OndrelApp::shown_session_status() const {
+    if (drawn_session && drawn_session->generation == session_generation) return drawn_session->status;
+    if (!session) return std::nullopt;
+    return session->status();
+}
+
+bool OndrelApp::session_status_unshown() const {
+    if (!screen.is<Screen::Session>()) return false;
+    std::optional<SessionStatus> live;
+    if (session) live = session->status();
+    return !drawn_session || drawn_session->generation != session_generation || drawn_session->status != live;
+}
+
 void draw_session(OndrelApp& app, DrawContext& context, const FrameValues& frame, const uuid::Uuid& id) {
     const Rect content = frame.content;
     const bool full = frame.full;
+    // Read once: the panel, its regions and the tree all follow this one status.
+    std::optional<SessionStatus> status;
+    if (app.session) status = app.session->status();
+    app.drawn_session = OndrelApp::DrawnSession{app.session_generation, status};
     const ConnectionProfile* found = find_connection(app.connections, id);
     if (!found) {
         plain(context, "Connection no longer exists.", 14.0f, context.theme.colors.muted,
@@ -383,8 +400,6 @@ void draw_session(OndrelApp& app, DrawContext& context, const FrameValues& frame
     }
     // A copy: the panel's buttons record regions, and nothing here may edit the list.
     const ConnectionProfile profile = *found;
-    std::optional<SessionStatus> status;
-    if (app.session) status = app.session->status();
     if (auto panel = panel_for(status, profile, content)) {
         app.draw_session_panel(context, *panel);
         return;

@@ -447,6 +447,42 @@ TEST(SessionPanel, LongTextsWrapInsideTheCard) {
     }
 }
 
+// A session's worker changes its status between frames. Until a frame shows
+// the new status, the tree keeps telling the one on screen (its bounds are
+// that frame's), and the app asks for the frame that shows it.
+TEST(SessionPanel, AStatusNoFrameShowedYetAsksForOneAndTheTreeWaitsForIt) {
+    OndrelApp app = OndrelApp::from_lists({saved("Lab", ConnectionKind::Ssh, "lab.local", "root")}, {});
+    lay_out_rail_closed(app, 1280, 800);
+    const uuid::Uuid id = app.connections.front().id;
+    app.session_target = id;
+    app.screen.value = Screen::Session{id};
+    app.session = LiveSession(LiveSession::Sample{SessionStatus::Connecting{}});
+    const auto status_node = [&app] { return app.accessibility_tree()->children().at(1).children().at(1); };
+    EXPECT_TRUE(app.wants_animation_frame());  // no frame has shown the session yet
+
+    ViewHarness view;
+    view.draw(app);
+    EXPECT_EQ(status_node().label(), "Connecting");
+    const auto connecting_back = app.hit_rect_for(UiMessage::Disconnect{});
+
+    app.session->get_if<LiveSession::Sample>()->status = SessionStatus::Failed{"refused"};
+    EXPECT_TRUE(app.wants_animation_frame());
+    EXPECT_EQ(status_node().label(), "Connecting");
+    EXPECT_EQ(app.accessibility_tree()->children().at(1).children().back().bounds(), connecting_back);
+
+    view.draw(app);
+    EXPECT_FALSE(app.wants_animation_frame());
+    EXPECT_EQ(status_node().label(), "Connection failed: refused");
+    EXPECT_TRUE(app.hit_rect_for(UiMessage::RequestConnect{id}));
+
+    // A new session is told as it is until a frame shows it.
+    app.end_session();
+    app.screen.value = Screen::Session{id};
+    app.session = LiveSession(LiveSession::Sample{SessionStatus::Ended{}});
+    EXPECT_EQ(status_node().label(), "Session ended");
+    EXPECT_TRUE(app.wants_animation_frame());
+}
+
 TEST(SessionPanel, ADeletedConnectionShowsOnlyThatItIsGone) {
     OndrelApp app = OndrelApp::create();
     lay_out_rail_closed(app, 1280, 800);
