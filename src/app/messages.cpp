@@ -99,6 +99,11 @@ void confirm_delete(OndrelApp& app, OndrelApp::Document& document, const uuid::U
     remove_connection(app.connections, id);
     ++app.connections_revision;
     dispatch(app.action_host, document, actions::OndrelAction::DeleteConnection{id});
+    // The form of a connection that is gone edits nothing: back to the list.
+    if (const auto* edited = app.screen.get_if<Screen::EditForm>(); edited != nullptr && edited->id == id) {
+        app.screen.value = Screen::List{};
+        app.blur_field();
+    }
     if (app.selection != id) return;
     const auto shown = search_connections(app.connections, app.search_query);
     if (shown.empty()) {

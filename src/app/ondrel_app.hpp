@@ -184,6 +184,19 @@ public:
     // ---- session view (views/session_view.cpp)
     // Paints the status panel of a session that is not connected, with its buttons' regions.
     void draw_session_panel(vorn::ui::widget::DrawContext& context, const SessionPanel& panel);
+    // The status the last frame drew, and the session (by generation) it
+    // belonged to: a session's worker may change its status at any time,
+    // and the tree and the clicks go by what the user saw.
+    struct DrawnSession {
+        std::uint64_t generation = 0;
+        std::optional<SessionStatus> status;
+    };
+    std::optional<DrawnSession> drawn_session;
+    // The status as the last frame showed it; the live one while no frame
+    // has shown this session.
+    [[nodiscard]] std::optional<SessionStatus> shown_session_status() const;
+    // Whether the session screen shows a status the session has left.
+    [[nodiscard]] bool session_status_unshown() const;
 
     // ---- input (views/input.cpp)
     [[nodiscard]] std::optional<std::pair<std::uint16_t, std::uint16_t>> framebuffer_point(vorn::ui::Point p);

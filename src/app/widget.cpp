@@ -124,7 +124,9 @@ std::optional<vorn::ui::action_host::ActionReport> OndrelApp::take_action_report
 bool OndrelApp::wants_animation_frame() {
     if (!reduced_motion && std::abs(nav_flap.position - flap_target(nav_flap)) >= flap_settled) return true;
     if (tooltips.has_pending()) return true;
-    // Sessions never wake the views: frames keep coming while one may change.
+    // Sessions never wake the views: frames keep coming while one may change,
+    // and one more once it has ended, to show how.
+    if (session_status_unshown()) return true;
     return session && session->status().is_active();
 }
 

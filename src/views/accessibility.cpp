@@ -3,6 +3,9 @@
 // A control's node takes its bounds from the region the last frame recorded
 // for the same message, so the node and the drawn control act alike.
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <optional>
@@ -117,32 +120,108 @@ std::string_view presence_text(Presence presence) {
     return "status unknown";
 }
 
-std::string status_text(const ConnectionProfile& profile) {
-    const TransportAvailability availability = profile.transport_availability();
+// The row's status: a fixed text but for the problem of an invalid profile.
+std::string_view status_text(const ConnectionProfile& profile, TransportAvailability availability,
+                             std::optional<std::string>& problem) {
     if (availability == TransportAvailability::Ready) return "ready to connect";
     if (availability == TransportAvailability::InvalidProfile) {
-        if (auto problem = profile.validation_problem()) return *problem;
+        problem = profile.validation_problem();
+        if (problem) return *problem;
     }
-    return std::string(availability.describe(profile.kind));
+    return availability.describe(profile.kind);
 }
 
-AccessNode connection_row(const OndrelApp& app, const ConnectionProfile& profile) {
-    const uuid::Uuid& id = profile.id;
-    std::vector<AccessNode> actions;
-    actions.push_back(control(app, Role::ToggleButton,
-                              profile.favorite ? "Remove from favourites" : "Add to favourites",
-                              connection_id(id, "favorite"), UiMessage::ToggleFavorite{id})
-                          .checked(profile.favorite));
-    actions.push_back(control(app, Role::Button, "Edit connection", connection_id(id, "edit"),
-                              UiMessage::EditConnection{id}));
-    if (profile.transport_availability() == TransportAvailability::Ready) {
-        actions.push_back(
-            control(app, Role::Button, "Connect", connection_id(id, "connect"), UiMessage::RequestConnect{id}));
+// The regions the last frame recorded for each shown row's controls, found
+// in one pass; later regions win, as in `hit_rect_for`.
+struct RowRects {
+    std::optional<vorn::ui::Rect> favorite;
+    std::optional<vorn::ui::Rect> edit;
+    std::optional<vorn::ui::Rect> connect;
+    std::optional<vorn::ui::Rect> select;
+};
+
+class RowRegions {
+public:
+    explicit RowRegions(const std::vector<HitRegion>& regions) {
+        for (const HitRegion& region : regions) {
+            if (const auto* m = region.message.get_if<UiMessage::ToggleFavorite>()) {
+                of(m->id).favorite = region.rect;
+            } else if (const auto* m = region.message.get_if<UiMessage::EditConnection>()) {
+                of(m->id).edit = region.rect;
+            } else if (const auto* m = region.message.get_if<UiMessage::RequestConnect>()) {
+                of(m->id).connect = region.rect;
+            } else if (const auto* m = region.message.get_if<UiMessage::Select>()) {
+                of(m->id).select = region.rect;
+            }
+        }
+        std::ranges::sort(rows_, {}, &Entry::id);
     }
-    std::string label = profile.name + ", " + std::string(profile.kind.label()) + ", " +
-                        std::string(presence_text(profile.presence)) + ", " + status_text(profile) + ", last used " +
-                        profile.last_used;
-    return control(app, Role::ListItem, label, connection_id(id, "select"), UiMessage::Select{id})
+
+    // Only the rows in sight have regions: every other row has none.
+    [[nodiscard]] const RowRects& find(const uuid::Uuid& id) const {
+        const auto at = std::ranges::lower_bound(rows_, id, {}, &Entry::id);
+        return at != rows_.end() && at->id == id ? at->rects : none_;
+    }
+
+private:
+    struct Entry {
+        uuid::Uuid id;
+        RowRects rects;
+    };
+    // A handful of rows: a linear look-up while collecting is cheapest.
+    RowRects& of(const uuid::Uuid& id) {
+        for (Entry& entry : rows_) {
+            if (entry.id == id) return entry.rects;
+        }
+        return rows_.emplace_back(Entry{id, {}}).rects;
+    }
+    std::vector<Entry> rows_;
+    RowRects none_;
+};
+
+// Builds a row's texts into buffers kept from row to row.
+struct RowTexts {
+    std::string id_base;
+    fmt::memory_buffer label;
+
+    std::string id(std::string_view action) const {
+        std::string out;
+        out.reserve(id_base.size() + action.size());
+        out += id_base;
+        out += action;
+        return out;
+    }
+};
+
+AccessNode row_control(Role role, std::string_view label, std::string id, std::optional<vorn::ui::Rect> bounds) {
+    return AccessNode(role).label(label).id_owned(std::move(id)).bounds(bounds).focusable();
+}
+
+AccessNode connection_row(const OndrelApp& app, const ConnectionProfile& profile, const RowRegions& regions,
+                          RowTexts& texts) {
+    const uuid::Uuid& id = profile.id;
+    const RowRects& rects = regions.find(id);
+    texts.id_base.assign(connection_prefix);
+    texts.id_base += id.to_string();
+    texts.id_base += ':';
+    const TransportAvailability availability = profile.transport_availability();
+
+    std::vector<AccessNode> actions;
+    actions.reserve(3);
+    actions.push_back(row_control(Role::ToggleButton, profile.favorite ? "Remove from favourites" : "Add to favourites",
+                                  texts.id("favorite"), rects.favorite)
+                          .checked(profile.favorite));
+    actions.push_back(row_control(Role::Button, "Edit connection", texts.id("edit"), rects.edit));
+    if (availability == TransportAvailability::Ready) {
+        actions.push_back(row_control(Role::Button, "Connect", texts.id("connect"), rects.connect));
+    }
+    std::optional<std::string> problem;
+    texts.label.clear();
+    fmt::format_to(fmt::appender(texts.label), "{}, {}, {}, {}, last used {}", profile.name,
+                   profile.kind.label(), presence_text(profile.presence), status_text(profile, availability, problem),
+                   profile.last_used);
+    return row_control(Role::ListItem, std::string_view(texts.label.data(), texts.label.size()), texts.id("select"),
+                       rects.select)
         .value_owned(profile.target_text())
         .selected(app.selection == id)
         .with_children(std::move(actions));
@@ -154,11 +233,15 @@ AccessNode text_field(const OndrelApp& app, FormField field, std::string_view la
         .focused(app.focused_field == field);
 }
 
-AccessNode list_screen(const OndrelApp& app) {
-    const auto matches = search_connections(app.connections, app.search_query);
+AccessNode list_screen(OndrelApp& app) {
+    // The rows as the list screen orders them, kept between frames.
+    app.list_index.refresh(app.connections, app.search_query, app.connections_revision);
+    const std::vector<std::size_t>& matches = app.list_index.rows;
+    const RowRegions regions(app.hit_regions);
+    RowTexts texts;
     std::vector<AccessNode> rows;
     rows.reserve(matches.size());
-    for (const ConnectionProfile& profile : matches) rows.push_back(connection_row(app, profile));
+    for (const std::size_t index : matches) rows.push_back(connection_row(app, app.connections[index], regions, texts));
 
     std::vector<AccessNode> children;
     children.push_back(AccessNode(Role::Heading).label("Ondrel Machines").key("ondrel.list.heading"));
@@ -277,8 +360,8 @@ std::string session_status_label(const std::optional<SessionStatus>& status) {
 
 AccessNode session_screen(const OndrelApp& app, const uuid::Uuid& target) {
     const ConnectionProfile* profile = find_connection(app.connections, target);
-    const std::optional<SessionStatus> status =
-        app.session ? std::optional(app.session->status()) : std::optional<SessionStatus>();
+    // What the last frame showed: the bounds below are that frame's.
+    const std::optional<SessionStatus> status = app.shown_session_status();
     const bool connected = status && status->is<SessionStatus::Connected>();
 
     std::vector<AccessNode> children;

@@ -36,6 +36,11 @@ constexpr int regular_weight = 0;
 constexpr int bold_weight = 3;
 constexpr float cursor_opacity = 0.6f;
 constexpr double cursor_height = 16.8;
+// The status panel's texts keep this far from the card's sides; a wrapped
+// name or target line adds a row of this pitch.
+constexpr double panel_text_inset = 24.0;
+constexpr double name_row_pitch = 26.0;
+constexpr double target_row_pitch = 18.0;
 
 // ---- choosing the panel ------------------------------------------------------
 
@@ -95,6 +100,34 @@ std::optional<SessionPanel> panel_for(const std::optional<SessionStatus>& status
     };
     if (!std::visit(Visitor{panel}, status->value())) return std::nullopt;
     return panel;
+}
+
+// The text broken at spaces into rows no wider than `width`; a word wider
+// than that keeps a row of its own.
+std::vector<std::string> wrapped_rows(const vorn::ui::text_render::TextRenderer& text, std::string_view line,
+                                      float size, int weight, double width) {
+    std::vector<std::string> rows;
+    if (text.measure_weighted(line, size, weight).width <= width) {
+        rows.emplace_back(line);
+        return rows;
+    }
+    std::string row;
+    std::size_t start = 0;
+    while (start <= line.size()) {
+        std::size_t end = line.find(' ', start);
+        if (end == std::string_view::npos) end = line.size();
+        const std::string_view word = line.substr(start, end - start);
+        std::string longer = row.empty() ? std::string(word) : row + " " + std::string(word);
+        if (!row.empty() && text.measure_weighted(longer, size, weight).width > width) {
+            rows.push_back(std::move(row));
+            row = std::string(word);
+        } else {
+            row = std::move(longer);
+        }
+        start = end + 1;
+    }
+    if (!row.empty()) rows.push_back(std::move(row));
+    return rows;
 }
 
 Color tone_colour(PanelTone tone, const vorn::ui::tokens::colors::Colors& colors) {
@@ -253,43 +286,55 @@ void OndrelApp::draw_session_panel(DrawContext& context, const SessionPanel& pan
     context.scene.fill_rect(context.transform, area, colors.window);
 
     const double cw = std::min(aw - 40.0, 460.0);
-    const double ch = 22.0 * static_cast<double>(panel.lines.size()) + 336.0;
+    // Texts wider than the card wrap inside it, and the card grows by the rows they add.
+    const double wrap = std::max(cw - 2.0 * panel_text_inset, 1.0);
+    std::vector<std::string> rows;
+    for (const std::string& line : panel.lines) {
+        for (std::string& row : wrapped_rows(context.text, line, 13.0f, 0, wrap)) rows.push_back(std::move(row));
+    }
+    const std::vector<std::string> name_rows = wrapped_rows(context.text, panel.profile.name, 20.0f, 3, wrap);
+    const std::vector<std::string> target_rows =
+        wrapped_rows(context.text, panel.profile.target_text() + " · " + std::string(panel.profile.kind.label()),
+                     13.0f, 0, wrap);
+    const double grown = name_row_pitch * static_cast<double>(name_rows.size() - 1) +
+                         target_row_pitch * static_cast<double>(target_rows.size() - 1);
+    const double ch = 22.0 * static_cast<double>(rows.size()) + 336.0 + grown;
     const double left = area.x0 + (aw - cw) / 2.0;
     const double ct = area.y0 + std::max((ah - ch) / 2.0, 16.0);
     surface::card(context.scene, context.transform, {left, ct, left + cw, ct + ch}, colors.surface, 16.0);
     const double cx = left + cw / 2.0;
     const Color tone = tone_colour(panel.tone, colors);
 
-    // Texts centred on the card by their measured width.
-    const auto centred_weighted = [&](std::string_view text, float size, int weight, Color colour, double top) {
-        const double width = context.text.measure_weighted(text, size, weight).width;
-        weighted(context, text, size, weight, colour, {cx - width / 2.0, top});
-    };
-    const auto centred_plain = [&](std::string_view text, float size, Color colour, double top) {
-        const double width = context.text.measure(text, size).width;
-        plain(context, text, size, colour, {cx - width / 2.0, top});
+    // Texts centred on the card by their measured width, one row below the other.
+    const auto centred_rows = [&](const std::vector<std::string>& texts, float size, int weight, Color colour,
+                                  double top, double pitch) {
+        for (const std::string& text : texts) {
+            const double width = context.text.measure_weighted(text, size, weight).width;
+            weighted(context, text, size, weight, colour, {cx - width / 2.0, top});
+            top += pitch;
+        }
     };
 
     const Point circle{cx, ct + 68.0};
     context.scene.fill(context.transform, Path::circle(circle, 34.0), with_alpha(tone, 0.14f));
     context.scene.stroke(context.transform, Path::circle(circle, 34.0), 2.0, with_alpha(tone, 0.9f));
-    centred_weighted(panel.profile.kind.doc_name(), 15.0f, 3, colors.text, ct + 58.0);
-    centred_weighted(panel.profile.name, 20.0f, 3, colors.text, ct + 124.0);
-    centred_plain(panel.profile.target_text() + " · " + std::string(panel.profile.kind.label()), 13.0f, colors.muted,
-                  ct + 154.0);
+    const std::string_view kind_name = panel.profile.kind.doc_name();
+    const double kind_width = context.text.measure_weighted(kind_name, 15.0f, 3).width;
+    weighted(context, kind_name, 15.0f, 3, colors.text, {cx - kind_width / 2.0, ct + 58.0});
+    centred_rows(name_rows, 20.0f, 3, colors.text, ct + 124.0, name_row_pitch);
+    const double below_name = name_row_pitch * static_cast<double>(name_rows.size() - 1);
+    centred_rows(target_rows, 13.0f, 0, colors.muted, ct + 154.0 + below_name, target_row_pitch);
 
     const double badge_width = context.text.measure_weighted(panel.title, 13.0f, 2).width + 44.0;
-    const Rect badge{cx - badge_width / 2.0, ct + 184.0, cx + badge_width / 2.0, ct + 214.0};
+    const Rect badge{cx - badge_width / 2.0, ct + 184.0 + grown, cx + badge_width / 2.0, ct + 214.0 + grown};
     const double badge_cy = badge.center().y;
     surface::pill(context.scene, context.transform, badge, with_alpha(tone, 0.16f), with_alpha(tone, 0.55f));
     context.scene.fill(context.transform, Path::circle({badge.x0 + 16.0, badge_cy}, 4.0), tone);
     weighted(context, panel.title, 13.0f, 2, colors.text, {badge.x0 + 28.0, badge_cy - 8.0});
 
-    double y = ct + 230.0;
-    for (const std::string& line : panel.lines) {
-        centred_plain(line, 13.0f, colors.muted, y);
-        y += 22.0;
-    }
+    double y = ct + 230.0 + grown;
+    centred_rows(rows, 13.0f, 0, colors.muted, y, 22.0);
+    y += 22.0 * static_cast<double>(rows.size());
 
     struct PanelButton {
         const char* label;
@@ -327,9 +372,26 @@ void OndrelApp::draw_session_panel(DrawContext& context, const SessionPanel& pan
     }
 }
 
+std::optional<SessionStatus> OndrelApp::shown_session_status() const {
+    if (drawn_session && drawn_session->generation == session_generation) return drawn_session->status;
+    if (!session) return std::nullopt;
+    return session->status();
+}
+
+bool OndrelApp::session_status_unshown() const {
+    if (!screen.is<Screen::Session>()) return false;
+    std::optional<SessionStatus> live;
+    if (session) live = session->status();
+    return !drawn_session || drawn_session->generation != session_generation || drawn_session->status != live;
+}
+
 void draw_session(OndrelApp& app, DrawContext& context, const FrameValues& frame, const uuid::Uuid& id) {
     const Rect content = frame.content;
     const bool full = frame.full;
+    // Read once: the panel, its regions and the tree all follow this one status.
+    std::optional<SessionStatus> status;
+    if (app.session) status = app.session->status();
+    app.drawn_session = OndrelApp::DrawnSession{app.session_generation, status};
     const ConnectionProfile* found = find_connection(app.connections, id);
     if (!found) {
         plain(context, "Connection no longer exists.", 14.0f, context.theme.colors.muted,
@@ -338,8 +400,6 @@ void draw_session(OndrelApp& app, DrawContext& context, const FrameValues& frame
     }
     // A copy: the panel's buttons record regions, and nothing here may edit the list.
     const ConnectionProfile profile = *found;
-    std::optional<SessionStatus> status;
-    if (app.session) status = app.session->status();
     if (auto panel = panel_for(status, profile, content)) {
         app.draw_session_panel(context, *panel);
         return;

@@ -7,6 +7,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -64,10 +65,12 @@ int run(const LaunchDescriptor& descriptor, std::span<const std::string> args) {
     std::vector<std::string> all(descriptor.default_args.begin(), descriptor.default_args.end());
     all.insert(all.end(), args.begin(), args.end());
     auto parsed = runner::parse_options(all);
-    if (!parsed) return fail(parsed.error() + "\n" + runner::usage(descriptor.app_id));
+    // The usage names the executable as it was started, not the application's id.
+    const std::string program = runner::program_name(program_invocation_name, descriptor.app_id);
+    if (!parsed) return fail(parsed.error() + "\n" + runner::usage(program));
     Options options = *parsed;
     if (options.help) {
-        std::fputs(runner::usage(descriptor.app_id).c_str(), stdout);
+        std::fputs(runner::usage(program).c_str(), stdout);
         return 0;
     }
     for (const auto& name : descriptor.required_env) {

@@ -101,4 +101,10 @@ std::string usage(std::string_view program) {
         program);
 }
 
+std::string program_name(std::string_view argv0, std::string_view fallback) {
+    const auto slash = argv0.rfind('/');
+    const std::string_view file = slash == std::string_view::npos ? argv0 : argv0.substr(slash + 1);
+    return std::string(file.empty() ? fallback : file);
+}
+
 }  // namespace vorn::ui::runner

@@ -29,4 +29,8 @@ inline constexpr double max_scale = 8.0;
 
 [[nodiscard]] std::string usage(std::string_view program);
 
+// The name the usage gives the program: the file name of `argv0`, or
+// `fallback` when argv[0] names no file.
+[[nodiscard]] std::string program_name(std::string_view argv0, std::string_view fallback);
+
 }  // namespace vorn::ui::runner

@@ -51,9 +51,8 @@ TEST(Connections, MadeFavouredAndDeletedInTheWindowAndSeenByASecondInstance) {
     click(app, window, id + ":delete");
     tree = app.wait_for([](const json& t) { return node_with_label(t, "Delete Lab Router?") != nullptr; });
     ASSERT_NE(node_with_label(tree, "Delete Lab Router?"), nullptr) << tree.dump();
+    // The form of the deleted connection closes onto the list.
     click(app, window, "ondrel.confirmation.confirm");
-    // The form stays open on the deleted connection; the list is a click away.
-    click(app, window, "ondrel.nav.list");
     const std::string empty = "No machines yet. Add a connection to reach it over SSH, VNC, or the Vorn relay.";
     tree = app.wait_for([&](const json& t) { return node_with_label(t, empty) != nullptr; });
     EXPECT_FALSE(has_row(tree, "Lab Router"));

@@ -27,6 +27,14 @@ std::string settled_status(Ondrel& app, const std::string& id) {
     return session_status(tree);
 }
 
+// The usage names the program by the file it was started from.
+TEST(Edges, HelpNamesTheProgramItRuns) {
+    const std::string program = fs::path(ONDREL_APP).filename().string();
+    auto [status, out] = runner_test::run_command({ONDREL_APP, "--help"}, {});
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(out.starts_with("usage: " + program + " [--headless]")) << out;
+}
+
 TEST(Edges, UnreadableDocumentIsMovedAsideAndTheApplicationStartsEmpty) {
     UserDirs user;
     fs::create_directories(user.document().parent_path());

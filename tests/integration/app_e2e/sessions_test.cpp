@@ -84,13 +84,8 @@ TEST(Sessions, SshProfileFromTheFormTrustedInTheDialogRunsACommand) {
     ASSERT_TRUE(back != nullptr && back->contains("bounds")) << tree.dump();
     const auto& b = (*back)["bounds"];
     const Point trust{b[0].get<double>() - 12 - 52, (b[1].get<double>() + b[3].get<double>()) / 2};
-    const auto asks_to_trust = [](const json& t) { return node_with_label(t, "Trust SSH key for Fixture?") != nullptr; };
-    // FIXME: now and then this one click goes unseen under load (no message,
-    // no notice); a user clicks again, and so does the test, a few times.
-    for (int attempt = 0; attempt < 3 && !asks_to_trust(tree); ++attempt) {
-        window.click(trust);
-        tree = app.wait_for(asks_to_trust, 5s);
-    }
+    window.click(trust);
+    tree = app.wait_for([](const json& t) { return node_with_label(t, "Trust SSH key for Fixture?") != nullptr; });
     const json* dialog = node_with_label(tree, "Trust SSH key for Fixture?");
     ASSERT_NE(dialog, nullptr) << tree.dump();
     const std::string fingerprint = SshdServer::fingerprint_of(sshd.host_public_key("ed25519"));

@@ -386,6 +386,36 @@ TEST_F(Messages, DeleteThroughItsConfirmation) {
     EXPECT_EQ(doc::load_connections(document), ConnectionList{});  // alpha was never re-saved
 }
 
+// Deleting the connection the form edits leaves nothing to edit: the list
+// shows. Any other screen stays.
+TEST_F(Messages, DeletingTheEditedConnectionShowsTheList) {
+    struct Case {
+        const char* name;
+        UiMessage opening;
+        bool shows_list;
+    };
+    const Case cases[] = {
+        {"its own edit form", UiMessage::EditConnection{alpha.id}, true},
+        {"another's edit form", UiMessage::EditConnection{beta.id}, false},
+        {"the new form", UiMessage::NewConnection{}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!find_connection(app.connections, alpha.id)) app.connections.push_back(alpha);
+        send(c.opening);
+        const Screen opened = app.screen;
+        send(UiMessage::RequestDelete{alpha.id});
+        send(UiMessage::Confirm{});
+        ASSERT_EQ(find_connection(app.connections, alpha.id), nullptr);
+        if (c.shows_list) {
+            EXPECT_TRUE(app.screen.is<Screen::List>());
+            EXPECT_FALSE(app.focused_field);
+        } else {
+            EXPECT_EQ(app.screen, opened);
+        }
+    }
+}
+
 TEST_F(Messages, FavouritesGoToTheDocument) {
     send(UiMessage::ToggleFavorite{beta.id});
     EXPECT_TRUE(find_connection(app.connections, beta.id)->favorite);

@@ -288,6 +288,24 @@ struct PanelCase {
 
 LiveSession::Sample sample(SessionStatus status) { return LiveSession::Sample{std::move(status)}; }
 
+// The rows the panel drew between its title and its first button.
+std::vector<std::string> status_rows(const ViewHarness& view, std::string_view title, std::string_view first_button) {
+    std::vector<std::string> rows;
+    bool after_title = false;
+    for (const Text* text : view.texts()) {
+        if (text->text == first_button) break;
+        if (after_title) rows.push_back(text->text);
+        after_title = after_title || text->text == title;
+    }
+    return rows;
+}
+
+std::string joined(const std::vector<std::string>& texts) {
+    std::string out;
+    for (const std::string& text : texts) out += (out.empty() ? "" : " ") + text;
+    return out;
+}
+
 TEST(SessionPanel, EachStatusShowsItsTitleLinesAndButtons) {
     const std::string unavailable_rdp = "RDP profiles are preserved, but this Vorn build has no RDP client backend.";
     const PanelCase cases[] = {
@@ -357,12 +375,13 @@ TEST(SessionPanel, EachStatusShowsItsTitleLinesAndButtons) {
         EXPECT_TRUE(shows(view, c.title));
         EXPECT_TRUE(shows(view, c.kind.doc_name()));
         EXPECT_TRUE(shows(view, "Lab"));
-        for (const std::string& line : c.lines) EXPECT_TRUE(shows(view, line)) << line;
+        const std::vector<std::string> rows = status_rows(view, c.title, c.buttons.front());
+        EXPECT_EQ(joined(rows), joined(c.lines));
 
-        // Card: 22 px per line + 336, centred in the 1280 × 800 content area.
-        const double ch = 22.0 * static_cast<double>(c.lines.size()) + 336.0;
+        // Card: 22 px per row + 336, centred in the 1280 × 800 content area.
+        const double ch = 22.0 * static_cast<double>(rows.size()) + 336.0;
         const double ct = (800.0 - ch) / 2.0;
-        const double button_top = ct + 230.0 + 22.0 * static_cast<double>(c.lines.size()) + 14.0;
+        const double button_top = ct + 230.0 + 22.0 * static_cast<double>(rows.size()) + 14.0;
         std::vector<std::string> shown;
         double x = 640.0 - (c.buttons.size() > 1 ? 124.0 : 66.0);
         for (const HitRegion& region : app.hit_regions) {
@@ -384,6 +403,84 @@ TEST(SessionPanel, EachStatusShowsItsTitleLinesAndButtons) {
         for (const std::string& label : c.buttons) EXPECT_TRUE(shows(view, label)) << label;
         testing::expect_regions_found_again(app);
     }
+}
+
+// Texts wider than the card wrap into rows inside it, and the buttons follow
+// the last row, still inside the card.
+TEST(SessionPanel, LongTextsWrapInsideTheCard) {
+    const std::string long_name = "Build server in the second rack of the basement lab, left side";
+    const std::string long_host = "a-very-long-host-name.build.lan.internal.example.net";
+    for (const auto& size : testing::reference_sizes) {
+        SCOPED_TRACE(size.suffix);
+        OndrelApp app = OndrelApp::from_lists({saved(long_name, ConnectionKind::Rdp, long_host, "administrator")}, {});
+        ViewHarness::lay_out(app, size.width, size.height);
+        const uuid::Uuid id = app.connections.front().id;
+        app.session = LiveSession(LiveSession::Unavailable{TransportAvailability::BackendUnavailable, ConnectionKind::Rdp});
+        app.screen.value = Screen::Session{id};
+        ViewHarness view;
+        view.draw(app);
+
+        const double content_left = 64.0;  // the rail, or the narrow window's strip
+        const double aw = size.width - content_left;
+        const double cw = std::min(aw - 40.0, 460.0);
+        const double left = content_left + (aw - cw) / 2.0;
+        for (const Text* text : view.texts()) {
+            const double width = view.text().measure_weighted(text->text, text->size, text->weight).width;
+            if (text->origin.x < left) continue;  // the rail's glyphs
+            EXPECT_GE(text->origin.x, left + 24.0 - 0.5) << text->text;
+            EXPECT_LE(text->origin.x + width, left + cw - 24.0 + 0.5) << text->text;
+        }
+        const std::vector<std::string> rows = status_rows(view, "Connection not available", "Edit profile");
+        EXPECT_GT(rows.size(), 2u);
+        EXPECT_EQ(joined(rows), "RDP profiles are preserved, but this Vorn build has no RDP client backend. Edit this "
+                                "saved profile to use SSH, VNC, or Vorn device control.");
+        EXPECT_EQ(view.find_text(long_name), nullptr);  // wrapped onto rows of its own
+
+        const Text* last_row = view.find_text(rows.back());
+        ASSERT_NE(last_row, nullptr);
+        for (const HitRegion& region : app.hit_regions) {
+            if (region.rect.x0 < left) continue;  // the rail's regions
+            EXPECT_EQ(region.rect.y0, last_row->origin.y + 22.0 + 14.0);
+            EXPECT_GE(region.rect.x0, left);
+            EXPECT_LE(region.rect.x1, left + cw);
+        }
+    }
+}
+
+// A session's worker changes its status between frames. Until a frame shows
+// the new status, the tree keeps telling the one on screen (its bounds are
+// that frame's), and the app asks for the frame that shows it.
+TEST(SessionPanel, AStatusNoFrameShowedYetAsksForOneAndTheTreeWaitsForIt) {
+    OndrelApp app = OndrelApp::from_lists({saved("Lab", ConnectionKind::Ssh, "lab.local", "root")}, {});
+    lay_out_rail_closed(app, 1280, 800);
+    const uuid::Uuid id = app.connections.front().id;
+    app.session_target = id;
+    app.screen.value = Screen::Session{id};
+    app.session = LiveSession(LiveSession::Sample{SessionStatus::Connecting{}});
+    const auto status_node = [&app] { return app.accessibility_tree()->children().at(1).children().at(1); };
+    EXPECT_TRUE(app.wants_animation_frame());  // no frame has shown the session yet
+
+    ViewHarness view;
+    view.draw(app);
+    EXPECT_EQ(status_node().label(), "Connecting");
+    const auto connecting_back = app.hit_rect_for(UiMessage::Disconnect{});
+
+    app.session->get_if<LiveSession::Sample>()->status = SessionStatus::Failed{"refused"};
+    EXPECT_TRUE(app.wants_animation_frame());
+    EXPECT_EQ(status_node().label(), "Connecting");
+    EXPECT_EQ(app.accessibility_tree()->children().at(1).children().back().bounds(), connecting_back);
+
+    view.draw(app);
+    EXPECT_FALSE(app.wants_animation_frame());
+    EXPECT_EQ(status_node().label(), "Connection failed: refused");
+    EXPECT_TRUE(app.hit_rect_for(UiMessage::RequestConnect{id}));
+
+    // A new session is told as it is until a frame shows it.
+    app.end_session();
+    app.screen.value = Screen::Session{id};
+    app.session = LiveSession(LiveSession::Sample{SessionStatus::Ended{}});
+    EXPECT_EQ(status_node().label(), "Session ended");
+    EXPECT_TRUE(app.wants_animation_frame());
 }
 
 TEST(SessionPanel, ADeletedConnectionShowsOnlyThatItIsGone) {
