@@ -50,7 +50,7 @@ ObjId name_text(Document& document, const ObjId& profile_map) {
 }
 
 bool put_if_changed(Document& document, const ObjId& map, std::string_view key, ScalarValue value) {
-    if (auto stored = get_value(document, map, key); stored && *stored == value) return false;
+    if (const ScalarValue* stored = document.find_scalar(map, key); stored != nullptr && *stored == value) return false;
     // A failed put is not examined: the key is then simply not written.
     [[maybe_unused]] auto ignored = document.put(map, key, std::move(value));
     return true;
@@ -66,21 +66,19 @@ ObjId connections_map(Document& document) {
 }
 
 std::optional<ScalarValue> get_value(const Document& document, const ObjId& map, std::string_view key) {
-    auto value = document.get(map, key);
-    if (!value || !*value) return std::nullopt;
-    if (const auto* scalar = std::get_if<ScalarValue>(&**value)) return *scalar;
+    if (const ScalarValue* scalar = document.find_scalar(map, key)) return *scalar;
     return std::nullopt;
 }
 
 std::optional<std::string> get_string(const Document& document, const ObjId& map, std::string_view key) {
-    auto value = get_value(document, map, key);
-    if (!value || !value->as_string()) return std::nullopt;
+    const ScalarValue* value = document.find_scalar(map, key);
+    if (value == nullptr || !value->as_string()) return std::nullopt;
     return *value->as_string();
 }
 
 std::optional<std::int64_t> get_int(const Document& document, const ObjId& map, std::string_view key) {
-    auto value = get_value(document, map, key);
-    if (!value) return std::nullopt;
+    const ScalarValue* value = document.find_scalar(map, key);
+    if (value == nullptr) return std::nullopt;
     if (const auto* v = value->as_signed()) return *v;
     if (const auto* v = value->as_unsigned()) return static_cast<std::int64_t>(*v);
     if (const auto* v = value->as_timestamp()) return v->value;
@@ -90,8 +88,8 @@ std::optional<std::int64_t> get_int(const Document& document, const ObjId& map, 
 }
 
 std::optional<bool> get_bool(const Document& document, const ObjId& map, std::string_view key) {
-    auto value = get_value(document, map, key);
-    if (!value || !value->as_bool()) return std::nullopt;
+    const ScalarValue* value = document.find_scalar(map, key);
+    if (value == nullptr || !value->as_bool()) return std::nullopt;
     return *value->as_bool();
 }
 
@@ -111,9 +109,10 @@ app::ConnectionList load_connections(const Document& document) {
     app::ConnectionList profiles;
     auto connections = get_map(document, ObjId::root(), connections_key);
     if (!connections) return profiles;
-    auto keys = document.keys(*connections);
+    auto keys = document.key_views(*connections);
     if (!keys) return profiles;
-    for (const auto& key : *keys) {
+    profiles.reserve(keys->size());
+    for (const std::string_view key : *keys) {
         auto id = uuid::Uuid::parse(key);
         if (!id) continue;
         auto map = get_map(document, *connections, key);

@@ -164,8 +164,8 @@ std::expected<PersistedDocument, PersistError> open_file(const std::filesystem::
         const auto& status = (*content)->status;
         auto loaded = parse(**content, persisted.document_.actor_id());
         if (loaded) {
-            persisted.document_.merge(*loaded);
             persisted.file_heads_ = loaded->heads();
+            persisted.document_.merge(std::move(*loaded));
             persisted.last_seen_ = PersistedDocument::FileIdentity{status.st_dev, status.st_ino, status.st_size, status.st_mtim};
         } else if (persisted.read_only_) {
             // Without the lock a saver may be replacing it; either way it stays.
@@ -198,8 +198,8 @@ std::expected<void, PersistError> PersistedDocument::save() {
     if (*content) {
         auto loaded = parse(**content, document_.actor_id());
         if (loaded) {
-            document_.merge(*loaded);
             on_disk = loaded->heads();
+            document_.merge(std::move(*loaded));
         } else if (auto moved = move_aside(path_, loaded.error().message); !moved) {
             return std::unexpected(moved.error());
         }
@@ -253,8 +253,8 @@ std::expected<bool, PersistError> PersistedDocument::reload_and_merge() {
             return false;
         }
     }
-    const bool changed = document_.merge(*loaded);
     file_heads_ = loaded->heads();
+    const bool changed = document_.merge(std::move(*loaded));
     const auto& seen = (*content)->status;
     last_seen_ = FileIdentity{seen.st_dev, seen.st_ino, seen.st_size, seen.st_mtim};
     return changed;
