@@ -189,8 +189,22 @@ public:
     [[nodiscard]] std::expected<std::optional<Value>, DocError> get(const ObjId& map, std::string_view key) const;
     // The present keys in byte order: the same order for the same state.
     [[nodiscard]] std::expected<std::vector<std::string>, DocError> keys(const ObjId& map) const;
-    // The same keys as views into the document, valid until its next change.
-    [[nodiscard]] std::expected<std::vector<std::string_view>, DocError> key_views(const ObjId& map) const;
+    // Calls `visit(key, scalar, object)` for each present entry of the map in
+    // key order, with exactly one of `scalar` and `object` not null; the
+    // views are valid for the call only.
+    template <class Visit>
+    [[nodiscard]] std::expected<void, DocError> for_each_entry(const ObjId& map, Visit&& visit) const {
+        auto object = object_of(map, ObjType::Map);
+        if (!object) return std::unexpected(object.error());
+        for (const auto& [key, entry] : (*object)->entries) {
+            if (const auto* scalar = std::get_if<ScalarValue>(&entry.value)) {
+                visit(std::string_view(key), scalar, static_cast<const ObjectRef*>(nullptr));
+            } else if (const auto* ref = std::get_if<ObjectRef>(&entry.value)) {
+                visit(std::string_view(key), static_cast<const ScalarValue*>(nullptr), ref);
+            }
+        }
+        return {};
+    }
     // The scalar under the key without copying it, valid until the next
     // change; null when the key is missing or deleted, holds an object, or
     // `map` is no map.

@@ -188,17 +188,6 @@ std::expected<std::vector<std::string>, DocError> Document::keys(const ObjId& ma
     return keys;
 }
 
-std::expected<std::vector<std::string_view>, DocError> Document::key_views(const ObjId& map) const {
-    auto object = object_of(map, ObjType::Map);
-    if (!object) return std::unexpected(object.error());
-    std::vector<std::string_view> keys;
-    keys.reserve((*object)->entries.size());
-    for (const auto& [key, entry] : (*object)->entries) {
-        if (!std::holds_alternative<std::monostate>(entry.value)) keys.push_back(key);
-    }
-    return keys;
-}
-
 const ScalarValue* Document::find_scalar(const ObjId& map, std::string_view key) const {
     auto object = object_of(map, ObjType::Map);
     if (!object) return nullptr;
