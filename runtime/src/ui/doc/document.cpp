@@ -232,9 +232,8 @@ void Document::copy_subtree(const Document& from, const ObjId& id, Document* mov
         }
         // Moving the node itself: no allocation for the object, its key or
         // anything it holds.
-        auto node = movable->objects_.extract(object);
-        objects_.erase(object);
-        objects_.insert(std::move(node));
+        auto moved = objects_.insert(movable->objects_.extract(object));
+        if (!moved.inserted) moved.position->second = std::move(moved.node.mapped());
     }
 }
 
@@ -469,6 +468,8 @@ bool Document::merge(Document&& other) { return merge_from(other, &other); }
 
 bool Document::merge_from(const Document& other, Document* movable) {
     bool changed = false;
+    // At most all of theirs comes over: one growth of the table instead of many.
+    if (movable != nullptr) objects_.reserve(objects_.size() + other.objects_.size());
     // Objects both states hold (created by the same operation) are merged
     // entry by entry; iterative for the same reason as drop_subtree.
     std::vector<ObjId> pending{ObjId::root()};
