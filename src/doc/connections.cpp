@@ -41,6 +41,62 @@ std::int64_t saturating_trunc(double value) {
     return static_cast<std::int64_t>(value);
 }
 
+std::optional<std::int64_t> int_of(const ScalarValue& value) {
+    if (const auto* v = value.as_signed()) return *v;
+    if (const auto* v = value.as_unsigned()) return static_cast<std::int64_t>(*v);
+    if (const auto* v = value.as_timestamp()) return v->value;
+    if (const auto* v = value.as_float()) return saturating_trunc(*v);
+    if (const auto* v = value.as_counter()) return v->value;
+    return std::nullopt;
+}
+
+std::string string_of(const ScalarValue* value) {
+    const std::string* text = value != nullptr ? value->as_string() : nullptr;
+    return text != nullptr ? *text : std::string();
+}
+
+// One profile from its map, walking its entries once instead of looking up
+// every field.
+app::ConnectionProfile read_profile(const Document& document, const ObjId& map, const uuid::Uuid& id) {
+    app::ConnectionProfile profile;
+    profile.id = id;
+    std::string kind;
+    std::string auth;
+    std::string presence;
+    [[maybe_unused]] auto walked = document.for_each_entry(
+        map, [&](std::string_view key, const ScalarValue* scalar, const ObjectRef* object) {
+            if (key == "name") {
+                if (object != nullptr && object->type == ObjType::Text) {
+                    profile.name = document.text(object->id).value_or(std::string());
+                }
+            } else if (key == "host") {
+                profile.host = string_of(scalar);
+            } else if (key == "port") {
+                // The low 16 bits, without range checking: 65536 reads as 0, -1 as 65535.
+                const std::int64_t port = scalar != nullptr ? int_of(*scalar).value_or(0) : 0;
+                profile.port = static_cast<std::uint16_t>(static_cast<std::uint64_t>(port));
+            } else if (key == "user") {
+                profile.user = string_of(scalar);
+            } else if (key == "kind") {
+                kind = string_of(scalar);
+            } else if (key == "auth") {
+                auth = string_of(scalar);
+            } else if (key == "last_used") {
+                profile.last_used = string_of(scalar);
+            } else if (key == "presence") {
+                presence = string_of(scalar);
+            } else if (key == "group") {
+                profile.group = string_of(scalar);
+            } else if (key == "favorite") {
+                profile.favorite = scalar != nullptr && scalar->as_bool() != nullptr && *scalar->as_bool();
+            }
+        });
+    profile.kind = app::ConnectionKind::from_doc_name(kind);
+    profile.auth = app::AuthKind::from_doc_name(auth);
+    profile.presence = app::Presence::from_doc_name(presence);
+    return profile;
+}
+
 // The profile map's "name" text object, created (replacing anything else) when missing.
 ObjId name_text(Document& document, const ObjId& profile_map) {
     if (auto ref = get_object(document, profile_map, "name"); ref && ref->type == ObjType::Text) return ref->id;
@@ -50,7 +106,7 @@ ObjId name_text(Document& document, const ObjId& profile_map) {
 }
 
 bool put_if_changed(Document& document, const ObjId& map, std::string_view key, ScalarValue value) {
-    if (auto stored = get_value(document, map, key); stored && *stored == value) return false;
+    if (const ScalarValue* stored = document.find_scalar(map, key); stored != nullptr && *stored == value) return false;
     // A failed put is not examined: the key is then simply not written.
     [[maybe_unused]] auto ignored = document.put(map, key, std::move(value));
     return true;
@@ -66,32 +122,25 @@ ObjId connections_map(Document& document) {
 }
 
 std::optional<ScalarValue> get_value(const Document& document, const ObjId& map, std::string_view key) {
-    auto value = document.get(map, key);
-    if (!value || !*value) return std::nullopt;
-    if (const auto* scalar = std::get_if<ScalarValue>(&**value)) return *scalar;
+    if (const ScalarValue* scalar = document.find_scalar(map, key)) return *scalar;
     return std::nullopt;
 }
 
 std::optional<std::string> get_string(const Document& document, const ObjId& map, std::string_view key) {
-    auto value = get_value(document, map, key);
-    if (!value || !value->as_string()) return std::nullopt;
+    const ScalarValue* value = document.find_scalar(map, key);
+    if (value == nullptr || !value->as_string()) return std::nullopt;
     return *value->as_string();
 }
 
 std::optional<std::int64_t> get_int(const Document& document, const ObjId& map, std::string_view key) {
-    auto value = get_value(document, map, key);
-    if (!value) return std::nullopt;
-    if (const auto* v = value->as_signed()) return *v;
-    if (const auto* v = value->as_unsigned()) return static_cast<std::int64_t>(*v);
-    if (const auto* v = value->as_timestamp()) return v->value;
-    if (const auto* v = value->as_float()) return saturating_trunc(*v);
-    if (const auto* v = value->as_counter()) return v->value;
-    return std::nullopt;
+    const ScalarValue* value = document.find_scalar(map, key);
+    if (value == nullptr) return std::nullopt;
+    return int_of(*value);
 }
 
 std::optional<bool> get_bool(const Document& document, const ObjId& map, std::string_view key) {
-    auto value = get_value(document, map, key);
-    if (!value || !value->as_bool()) return std::nullopt;
+    const ScalarValue* value = document.find_scalar(map, key);
+    if (value == nullptr || !value->as_bool()) return std::nullopt;
     return *value->as_bool();
 }
 
@@ -111,30 +160,13 @@ app::ConnectionList load_connections(const Document& document) {
     app::ConnectionList profiles;
     auto connections = get_map(document, ObjId::root(), connections_key);
     if (!connections) return profiles;
-    auto keys = document.keys(*connections);
-    if (!keys) return profiles;
-    for (const auto& key : *keys) {
-        auto id = uuid::Uuid::parse(key);
-        if (!id) continue;
-        auto map = get_map(document, *connections, key);
-        if (!map) continue;
-        app::ConnectionProfile profile;
-        profile.id = *id;
-        if (auto name = get_object(document, *map, "name"); name && name->type == ObjType::Text) {
-            profile.name = document.text(name->id).value_or(std::string());
-        }
-        profile.host = get_string(document, *map, "host").value_or("");
-        // The low 16 bits, without range checking: 65536 reads as 0, -1 as 65535.
-        profile.port = static_cast<std::uint16_t>(static_cast<std::uint64_t>(get_int(document, *map, "port").value_or(0)));
-        profile.user = get_string(document, *map, "user").value_or("");
-        profile.kind = app::ConnectionKind::from_doc_name(get_string(document, *map, "kind").value_or(""));
-        profile.auth = app::AuthKind::from_doc_name(get_string(document, *map, "auth").value_or(""));
-        profile.last_used = get_string(document, *map, "last_used").value_or("");
-        profile.presence = app::Presence::from_doc_name(get_string(document, *map, "presence").value_or(""));
-        profile.group = get_string(document, *map, "group").value_or("");
-        profile.favorite = get_bool(document, *map, "favorite").value_or(false);
-        profiles.push_back(std::move(profile));
-    }
+    [[maybe_unused]] auto walked = document.for_each_entry(
+        *connections, [&](std::string_view key, const ScalarValue*, const ObjectRef* object) {
+            if (object == nullptr || object->type != ObjType::Map) return;
+            auto id = uuid::Uuid::parse(key);
+            if (!id) return;
+            profiles.push_back(read_profile(document, object->id, *id));
+        });
     return profiles;
 }
 

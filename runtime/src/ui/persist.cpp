@@ -164,9 +164,10 @@ std::expected<PersistedDocument, PersistError> open_file(const std::filesystem::
         const auto& status = (*content)->status;
         auto loaded = parse(**content, persisted.document_.actor_id());
         if (loaded) {
-            persisted.document_.merge(*loaded);
             persisted.file_heads_ = loaded->heads();
+            persisted.document_.merge(std::move(*loaded));
             persisted.last_seen_ = PersistedDocument::FileIdentity{status.st_dev, status.st_ino, status.st_size, status.st_mtim};
+            persisted.merged_ = persisted.last_seen_;
         } else if (persisted.read_only_) {
             // Without the lock a saver may be replacing it; either way it stays.
             spdlog::warn("document file {} could not be read ({}); left in place", path.string(),
@@ -192,14 +193,20 @@ std::expected<void, PersistError> PersistedDocument::save() {
         read_only_.reset();
     }
     remove_leftovers(path_);
-    auto content = read_document_file(path_);
-    if (!content) return std::unexpected(content.error());
     doc::Heads on_disk;
-    if (*content) {
+    struct ::stat status {};
+    if (merged_ && ::stat(path_.c_str(), &status) == 0 &&
+        *merged_ == FileIdentity{status.st_dev, status.st_ino, status.st_size, status.st_mtim}) {
+        // The file holds what this document already took in; only what
+        // changed here is new.
+        on_disk = file_heads_;
+    } else if (auto content = read_document_file(path_); !content) {
+        return std::unexpected(content.error());
+    } else if (*content) {
         auto loaded = parse(**content, document_.actor_id());
         if (loaded) {
-            document_.merge(*loaded);
             on_disk = loaded->heads();
+            document_.merge(std::move(*loaded));
         } else if (auto moved = move_aside(path_, loaded.error().message); !moved) {
             return std::unexpected(moved.error());
         }
@@ -213,9 +220,12 @@ std::expected<void, PersistError> PersistedDocument::save() {
         on_disk = document_.heads();
     }
     file_heads_ = std::move(on_disk);
-    struct ::stat status {};
+    // What is there now is what was written or merged in, under the lock.
     if (::stat(path_.c_str(), &status) == 0) {
         last_seen_ = FileIdentity{status.st_dev, status.st_ino, status.st_size, status.st_mtim};
+        merged_ = last_seen_;
+    } else {
+        merged_.reset();
     }
     return {};
 }
@@ -249,14 +259,16 @@ std::expected<bool, PersistError> PersistedDocument::reload_and_merge() {
         if (!loaded) {
             if (auto moved = move_aside(path_, loaded.error().message); !moved) return std::unexpected(moved.error());
             last_seen_.reset();
+            merged_.reset();
             file_heads_ = {};
             return false;
         }
     }
-    const bool changed = document_.merge(*loaded);
     file_heads_ = loaded->heads();
+    const bool changed = document_.merge(std::move(*loaded));
     const auto& seen = (*content)->status;
     last_seen_ = FileIdentity{seen.st_dev, seen.st_ino, seen.st_size, seen.st_mtim};
+    merged_ = last_seen_;
     return changed;
 }
 

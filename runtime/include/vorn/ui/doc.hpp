@@ -31,6 +31,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -66,6 +67,11 @@ struct ObjId {
     [[nodiscard]] bool is_root() const { return *this == root(); }
 
     friend auto operator<=>(const ObjId&, const ObjId&) = default;
+};
+
+// For hashed containers of object ids.
+struct ObjIdHash {
+    [[nodiscard]] std::size_t operator()(const ObjId& id) const noexcept;
 };
 
 enum class ObjType : std::uint8_t { Map, List, Text };
@@ -183,6 +189,26 @@ public:
     [[nodiscard]] std::expected<std::optional<Value>, DocError> get(const ObjId& map, std::string_view key) const;
     // The present keys in byte order: the same order for the same state.
     [[nodiscard]] std::expected<std::vector<std::string>, DocError> keys(const ObjId& map) const;
+    // Calls `visit(key, scalar, object)` for each present entry of the map in
+    // key order, with exactly one of `scalar` and `object` not null; the
+    // views are valid for the call only.
+    template <class Visit>
+    [[nodiscard]] std::expected<void, DocError> for_each_entry(const ObjId& map, Visit&& visit) const {
+        auto object = object_of(map, ObjType::Map);
+        if (!object) return std::unexpected(object.error());
+        for (const auto& [key, entry] : (*object)->entries) {
+            if (const auto* scalar = std::get_if<ScalarValue>(&entry.value)) {
+                visit(std::string_view(key), scalar, static_cast<const ObjectRef*>(nullptr));
+            } else if (const auto* ref = std::get_if<ObjectRef>(&entry.value)) {
+                visit(std::string_view(key), static_cast<const ScalarValue*>(nullptr), ref);
+            }
+        }
+        return {};
+    }
+    // The scalar under the key without copying it, valid until the next
+    // change; null when the key is missing or deleted, holds an object, or
+    // `map` is no map.
+    [[nodiscard]] const ScalarValue* find_scalar(const ObjId& map, std::string_view key) const;
     [[nodiscard]] std::expected<std::string, DocError> text(const ObjId& text) const;
     // Operations made since the last commit.
     [[nodiscard]] std::size_t pending_operations() const { return pending_; }
@@ -203,6 +229,9 @@ public:
     // Takes in every operation of `other` this state lacks; answers whether
     // anything in this state changed.
     bool merge(const Document& other);
+    // The same, taking the objects this state lacks out of `other` instead
+    // of copying them; `other` is left only to be destroyed or assigned.
+    bool merge(Document&& other);
     // The whole state (committing first is the caller's choice).
     [[nodiscard]] std::vector<std::uint8_t> save() const;
 
@@ -233,7 +262,9 @@ private:
     // `id` and every object under it, shown or hidden, parents first.
     std::vector<ObjId> subtree_of(const ObjId& id) const;
     void drop_subtree(const ObjId& id);
-    void copy_subtree(const Document& from, const ObjId& id);
+    // Copies, or moves when `movable` is `from`, the objects `from` holds
+    // under `id`.
+    void copy_subtree(const Document& from, const ObjId& id, Document* movable);
     // Raises the clearing stamp of `id` and the objects under it to `stamp`,
     // removing what they held at or before it; answers whether anything
     // present went.
@@ -243,12 +274,15 @@ private:
     void sweep(const ObjId& id);
     // Merges their entry under `key` of the object `id` into mine.
     bool merge_entry(const Document& other, const ObjId& id, const std::string& key, const Entry& theirs,
-                     std::vector<ObjId>& pending);
+                     std::vector<ObjId>& pending, Document* movable);
+    bool merge_from(const Document& other, Document* movable);
 
     ActorId actor_;
     std::uint64_t clock_ = 0;
     std::map<ActorId, std::uint64_t> seen_;
-    std::map<ObjId, Object> objects_;
+    // Hashed: lookups by id are what loading, reading and merging spend
+    // their time on; `save` writes them in id order.
+    std::unordered_map<ObjId, Object, ObjIdHash> objects_;
     std::size_t pending_ = 0;
 };
 

@@ -78,6 +78,9 @@ private:
     doc::Document document_;
     doc::Heads file_heads_;
     std::optional<FileIdentity> last_seen_;
+    // The file whose whole state the document holds: a save finding it
+    // unchanged need not read it again.
+    std::optional<FileIdentity> merged_;
     std::optional<std::string> read_only_;
 };
 

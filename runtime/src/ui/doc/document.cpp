@@ -6,7 +6,8 @@
 #include <bit>
 #include <cstdlib>
 #include <cstdio>
-#include <set>
+#include <cstring>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -36,6 +37,18 @@ std::string ActorId::to_hex() const {
     std::string out;
     for (auto b : bytes) out += fmt::format("{:02x}", b);
     return out;
+}
+
+std::size_t ObjIdHash::operator()(const ObjId& id) const noexcept {
+    // Names are random or hashed bytes already; the counter tells apart the
+    // objects one actor created.
+    std::uint64_t halves[2];
+    std::memcpy(halves, id.created.actor.bytes.data(), sizeof halves);
+    std::uint64_t h = halves[0] ^ std::rotl(halves[1], 29) ^ (id.created.counter * 0x9e3779b97f4a7c15ull);
+    h ^= h >> 31;
+    h *= 0xbf58476d1ce4e5b9ull;
+    h ^= h >> 29;
+    return static_cast<std::size_t>(h);
 }
 
 bool operator==(const ScalarValue& a, const ScalarValue& b) {
@@ -175,6 +188,14 @@ std::expected<std::vector<std::string>, DocError> Document::keys(const ObjId& ma
     return keys;
 }
 
+const ScalarValue* Document::find_scalar(const ObjId& map, std::string_view key) const {
+    auto object = object_of(map, ObjType::Map);
+    if (!object) return nullptr;
+    auto it = (*object)->entries.find(key);
+    if (it == (*object)->entries.end()) return nullptr;
+    return std::get_if<ScalarValue>(&it->second.value);
+}
+
 std::expected<std::string, DocError> Document::text(const ObjId& text) const {
     auto object = object_of(text, ObjType::Text);
     if (!object) return std::unexpected(object.error());
@@ -203,8 +224,17 @@ void Document::drop_subtree(const ObjId& id) {
     for (const auto& object : subtree_of(id)) objects_.erase(object);
 }
 
-void Document::copy_subtree(const Document& from, const ObjId& id) {
-    for (const auto& object : from.subtree_of(id)) objects_.insert_or_assign(object, from.objects_.at(object));
+void Document::copy_subtree(const Document& from, const ObjId& id, Document* movable) {
+    for (const auto& object : from.subtree_of(id)) {
+        if (movable == nullptr) {
+            objects_.insert_or_assign(object, from.objects_.at(object));
+            continue;
+        }
+        // Moving the node itself: no allocation for the object, its key or
+        // anything it holds.
+        auto moved = objects_.insert(movable->objects_.extract(object));
+        if (!moved.inserted) moved.position->second = std::move(moved.node.mapped());
+    }
 }
 
 bool Document::clear_up_to(const ObjId& id, const OpId& stamp) {
@@ -363,7 +393,7 @@ std::expected<void, DocError> Document::splice_text(const ObjId& text, std::size
 std::size_t Document::commit() { return std::exchange(pending_, 0); }
 
 bool Document::merge_entry(const Document& other, const ObjId& id, const std::string& key, const Entry& theirs,
-                           std::vector<ObjId>& pending) {
+                           std::vector<ObjId>& pending, Document* movable) {
     Object& object = objects_.find(id)->second;
     const OpId cleared = object.cleared;
     const auto* their_ref = std::get_if<ObjectRef>(&theirs.value);
@@ -388,7 +418,7 @@ bool Document::merge_entry(const Document& other, const ObjId& id, const std::st
         if ((my_ref() != nullptr && my_ref()->id == place.id) || hides(mine.hidden, place.id)) {
             pending.push_back(place.id);
         } else {
-            copy_subtree(other, place.id);
+            copy_subtree(other, place.id, movable);
             hide(mine.hidden, place);
         }
     }
@@ -414,7 +444,7 @@ bool Document::merge_entry(const Document& other, const ObjId& id, const std::st
             if (place_named(their_ref->id)) {
                 unhide(mine.hidden, their_ref->id);
             } else {
-                copy_subtree(other, their_ref->id);
+                copy_subtree(other, their_ref->id, movable);
             }
             // It keeps nothing older than the write it superseded here.
             clear_up_to(their_ref->id, std::max(superseded, cleared));
@@ -430,12 +460,20 @@ bool Document::merge_entry(const Document& other, const ObjId& id, const std::st
     return changed;
 }
 
-bool Document::merge(const Document& other) {
+bool Document::merge(const Document& other) { return merge_from(other, nullptr); }
+
+// A moved object is one this state lacked or replaces whole; the walk never
+// comes back to it in `other`, since each object sits once in its tree.
+bool Document::merge(Document&& other) { return merge_from(other, &other); }
+
+bool Document::merge_from(const Document& other, Document* movable) {
     bool changed = false;
+    // At most all of theirs comes over: one growth of the table instead of many.
+    if (movable != nullptr) objects_.reserve(objects_.size() + other.objects_.size());
     // Objects both states hold (created by the same operation) are merged
     // entry by entry; iterative for the same reason as drop_subtree.
     std::vector<ObjId> pending{ObjId::root()};
-    std::set<ObjId> visited;
+    std::unordered_set<ObjId, ObjIdHash> visited;
     while (!pending.empty()) {
         ObjId id = pending.back();
         pending.pop_back();
@@ -458,7 +496,7 @@ bool Document::merge(const Document& other) {
             continue;
         }
         for (const auto& [key, their_entry] : theirs->second.entries) {
-            if (merge_entry(other, id, key, their_entry, pending)) changed = true;
+            if (merge_entry(other, id, key, their_entry, pending, movable)) changed = true;
         }
     }
     sweep(ObjId::root());

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -178,8 +179,14 @@ std::vector<std::uint8_t> DocumentCodec::save(const Document& document) {
         body.varint(counter);
     }
     // The root first, so a reader meets the tree's top before anything else.
-    body.varint(document.objects_.size());
-    for (const auto& [id, object] : document.objects_) {
+    // In id order, so that one state always gives the same bytes.
+    std::vector<const std::pair<const ObjId, Object>*> ordered;
+    ordered.reserve(document.objects_.size());
+    for (const auto& object : document.objects_) ordered.push_back(&object);
+    std::sort(ordered.begin(), ordered.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+    body.varint(ordered.size());
+    for (const auto* element : ordered) {
+        const auto& [id, object] = *element;
         if (id.created.counter != 0) {
             stamp(id.created);
         } else {
@@ -309,6 +316,7 @@ std::expected<Document, LoadError> DocumentCodec::load(std::span<const std::uint
         if (!document.seen_.emplace(actors[index], counter).second) return fail("malformed heads");
     }
     TRY(object_count, in.count(3));
+    document.objects_.reserve(object_count);
     // Every reference, to check below that the objects form one tree.
     std::vector<std::pair<ObjId, ObjectRef>> references;
     for (std::size_t i = 0; i < object_count; ++i) {
@@ -465,7 +473,7 @@ std::expected<Document, LoadError> DocumentCodec::load(std::span<const std::uint
     if (root == document.objects_.end() || root->second.type != ObjType::Map) return fail("no root map");
     // One tree: every reference names an object of its type, and walking
     // from the root reaches every object exactly once.
-    std::map<ObjId, std::vector<ObjId>> children;
+    std::unordered_map<ObjId, std::vector<ObjId>, ObjIdHash> children;
     for (const auto& [parent, ref] : references) {
         auto it = document.objects_.find(ref.id);
         if (it == document.objects_.end() || it->second.type != ref.type || ref.id.is_root()) {
@@ -473,7 +481,7 @@ std::expected<Document, LoadError> DocumentCodec::load(std::span<const std::uint
         }
         children[parent].push_back(ref.id);
     }
-    std::set<ObjId> visited{ObjId::root()};
+    std::unordered_set<ObjId, ObjIdHash> visited{ObjId::root()};
     std::vector<ObjId> pending{ObjId::root()};
     while (!pending.empty()) {
         ObjId current = pending.back();
