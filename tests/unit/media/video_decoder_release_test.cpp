@@ -9,6 +9,9 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -50,22 +53,31 @@ std::map<std::string, std::string> objects_in(const GstStructure* checkpoint, co
 // The objects made since tracking started that have not gone since, by type.
 // (An address used again by a later object would hide it; under
 // AddressSanitizer freed memory is held back, so it is not reused here.)
-std::map<std::string, int> objects_still_alive(GstTracer* tracer) {
-    std::map<std::string, int> alive;
-    GstStructure* checkpoint = nullptr;
-    g_signal_emit_by_name(tracer, "activity-get-checkpoint", &checkpoint);
-    if (checkpoint == nullptr) {
-        ADD_FAILURE() << "the leaks tracer gave no checkpoint";
+// Each checkpoint of the tracer covers only what happened since the previous
+// one, so what was made stays counted until a later checkpoint sees it go.
+class LiveObjects {
+public:
+    explicit LiveObjects(GstTracer* tracer) : tracer_(tracer) {}
+
+    std::map<std::string, int> take() {
+        GstStructure* checkpoint = nullptr;
+        g_signal_emit_by_name(tracer_, "activity-get-checkpoint", &checkpoint);
+        if (checkpoint == nullptr) {
+            ADD_FAILURE() << "the leaks tracer gave no checkpoint";
+        } else {
+            for (auto& [address, type] : objects_in(checkpoint, "objects-created-list")) made_[address] = type;
+            for (const auto& [address, type] : objects_in(checkpoint, "objects-removed-list")) made_.erase(address);
+            gst_structure_free(checkpoint);
+        }
+        std::map<std::string, int> alive;
+        for (const auto& [address, type] : made_) ++alive[type];
         return alive;
     }
-    const auto created = objects_in(checkpoint, "objects-created-list");
-    const auto removed = objects_in(checkpoint, "objects-removed-list");
-    gst_structure_free(checkpoint);
-    for (const auto& [address, type] : created) {
-        if (!removed.contains(address)) ++alive[type];
-    }
-    return alive;
-}
+
+private:
+    GstTracer* tracer_;
+    std::map<std::string, std::string> made_;  // address → type
+};
 
 TEST(VideoDecoderRelease, ThousandFramesLeaveNoGStreamerObjectBehind) {
     const auto frames = ondrel::testing::encode_frames({.width = 160, .height = 120, .key_frame_interval = 30}, 100);
@@ -89,7 +101,15 @@ TEST(VideoDecoderRelease, ThousandFramesLeaveNoGStreamerObjectBehind) {
         }
         EXPECT_EQ(pictures, 1000);
     }
-    EXPECT_EQ(objects_still_alive(tracer), (std::map<std::string, int>{}));
+    // A streaming thread's task is released by that thread as it ends, which
+    // on a loaded machine may come a little after the decoder is gone.
+    LiveObjects live(tracer);
+    auto alive = live.take();
+    for (int wait = 0; !alive.empty() && wait < 500; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        alive = live.take();
+    }
+    EXPECT_EQ(alive, (std::map<std::string, int>{}));
     g_signal_emit_by_name(tracer, "activity-stop-tracking");
     gst_object_unref(tracer);
 }
