@@ -1,5 +1,7 @@
 #include "runner/runner.hpp"
 
+#include <malloc.h>
+
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -177,6 +179,16 @@ void Runner::step(bool force_draw) {
     frame_if_due(force_draw);
     route_effects();
     save_if_changed();
+    release_free_memory_if_due();
+}
+
+void Runner::release_free_memory_if_due() {
+    // Loading a large document, searches and tree answers free much more than
+    // the application keeps; the allocator holds on to it unless asked.
+    const auto now = Clock::now();
+    if (now < next_memory_release_) return;
+    next_memory_release_ = now + memory_release_interval;
+    ::malloc_trim(0);
 }
 
 void Runner::run_for(std::chrono::milliseconds duration) {

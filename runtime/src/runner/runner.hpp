@@ -141,6 +141,7 @@ private:
     void reload_if_due();
     // Saves once the oldest unsaved change is `save_delay` old, or now.
     void save_if_changed(bool now = false);
+    void release_free_memory_if_due();
     void handle_window_events(std::vector<WindowEvent> events);
     void read_automation();
     int wait_timeout_ms();
@@ -179,6 +180,9 @@ private:
     bool save_failed_ = false;
     Clock::time_point last_frame_{};
     Clock::time_point next_reload_{};
+    // Freed memory is handed back to the system at most this often.
+    static constexpr std::chrono::seconds memory_release_interval{10};
+    Clock::time_point next_memory_release_{};
     std::optional<Clock::time_point> unsaved_since_;
     Size drawn_size_{};
 };
