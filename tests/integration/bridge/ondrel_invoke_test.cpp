@@ -84,7 +84,7 @@ protected:
         return app.command(command, 40s);
     }
 
-    // The spec of `action` on the resource `id`, searched through the children.
+    // The ActionSpec of `action` on the resource `id`, searched through the children.
     static json action_spec(Child& app, const std::string& id, const std::string& action) {
         std::function<json(const json&)> search = [&](const json& resources) -> json {
             for (const auto& resource : resources) {
