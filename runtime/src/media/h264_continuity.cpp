@@ -103,7 +103,8 @@ bool skip_scaling_list(BitReader& reader, int size) {
     for (int j = 0; j < size; ++j) {
         if (next != 0) {
             auto delta = reader.signed_golomb();
-            if (!delta) return false;
+            // delta_scale lies in −128…127; anything else is a damaged header.
+            if (!delta || *delta < -128 || *delta > 127) return false;
             next = (last + *delta + 256) % 256;
         }
         if (next != 0) last = next;
