@@ -517,7 +517,13 @@ TEST(Window, ReceivesKeysTypedWithXdotool) {
     runner_test::run_command({"/usr/bin/xdotool", "windowfocus", "--sync", id}, x);
     EXPECT_EQ(runner_test::run_command({"/usr/bin/xdotool", "type", "--delay", "20", "hi"}, x).first, 0);
     // Characters no key of the keyboard map types.
-    EXPECT_EQ(runner_test::run_command({"/usr/bin/xdotool", "type", "--delay", "20", "ö€"}, x).first, 0);
+    // xdotool types a character missing from the keymap by mapping it to a
+    // spare key for the keystroke and mapping it back; a slow client reads the
+    // key after the mapping went back. One character a call, with time
+    // between the keystrokes, leaves the client room to read each.
+    for (const char* typed : {"ö", "€"}) {
+        EXPECT_EQ(runner_test::run_command({"/usr/bin/xdotool", "type", "--delay", "200", typed}, x).first, 0);
+    }
     EXPECT_EQ(runner_test::run_command({"/usr/bin/xdotool", "key", "shift+a", "ctrl+c"}, x).first, 0);
     // Pointer: a move, a primary click, a wheel notch down (button 5), a secondary click.
     EXPECT_EQ(runner_test::run_command({"/usr/bin/xdotool", "mousemove", "--window", id, "30", "40", "click", "1",
