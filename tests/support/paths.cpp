@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <spdlog/spdlog.h>
+
 #include <cstdlib>
 #include <stdexcept>
 
@@ -42,6 +44,12 @@ IsolatedHome& isolated_home() {
 }
 
 [[maybe_unused]] const bool isolated_at_start = (isolated_home(), true);
+
+// spdlog makes its logger registry on first use; the library is not built for
+// ThreadSanitizer, which cannot see the guard of that one-time start when two
+// worker threads log first. Making it here, before any test starts a thread,
+// keeps that out of the reports.
+[[maybe_unused]] const bool logging_ready_at_start = (spdlog::default_logger_raw(), true);
 
 }  // namespace
 
