@@ -112,7 +112,7 @@ ui::scene::Image remote_picture(std::uint64_t id) {
             p[2] = ink ? 230 : static_cast<std::uint8_t>(y / 5);
             p[3] = 255;
         }
-    return ui::scene::Image{ui::scene::PixelBytes(std::move(bytes)), id, 1920, 1080};
+    return ui::scene::Image{ui::scene::PixelBytes(std::move(bytes)), id, 1920, 1080, nullptr};
 }
 
 // The picture fit into the window below a 48 px header, centred, as the

@@ -53,7 +53,7 @@ void ease_flap(OndrelApp& app, double dt) {
 // ---- session polling
 
 void show_picture(OndrelApp& app, vorn::ui::scene::PixelBytes pixels, std::uint32_t width, std::uint32_t height) {
-    app.session_image = vorn::ui::scene::Image{std::move(pixels), vorn::ui::scene::next_image_id(), width, height};
+    app.session_image = vorn::ui::scene::Image{std::move(pixels), vorn::ui::scene::next_image_id(), width, height, nullptr};
 }
 
 // Whether anything new arrived.

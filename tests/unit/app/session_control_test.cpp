@@ -259,7 +259,7 @@ TEST_F(SessionControl, EndingASessionShowsTheListAndClosesOnlyADeviceSession) {
     app.host_effects.clear();
     app.fullscreen = true;
     app.session_rect = vorn::ui::Rect{0, 0, 10, 10};
-    app.session_image = vorn::ui::scene::Image{std::make_shared<const std::vector<std::uint8_t>>(4, 0), 1, 1, 1};
+    app.session_image = vorn::ui::scene::Image{std::make_shared<const std::vector<std::uint8_t>>(4, 0), 1, 1, 1, nullptr};
     app.end_session();
     EXPECT_EQ(app.take_effects(), std::vector<HostEffect>{HostEffect::CloseDeviceSession{1}});
     EXPECT_FALSE(app.session);

@@ -38,7 +38,7 @@ using vorn::ui::testing::red;
 scene::Image solid_image(std::uint64_t id, std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 4> rgba) {
     auto pixels = std::make_shared<std::vector<std::uint8_t>>();
     for (std::uint32_t i = 0; i < w * h; ++i) pixels->insert(pixels->end(), rgba.begin(), rgba.end());
-    return scene::Image{pixels, id, w, h};
+    return scene::Image{pixels, id, w, h, nullptr};
 }
 
 class RenderTest : public ::testing::Test {
@@ -374,7 +374,7 @@ void paint_sheet(Scene& s, const TextRenderer& text) {
         }
     const Rect picture{576, 332, 704, 396};
     s.fill(at, Path::rect(picture),
-           scene::ImageBrush{scene::Image{pixels, 7, 8, 8},
+           scene::ImageBrush{scene::Image{pixels, 7, 8, 8, nullptr},
                              Affine::translate(picture.x0, picture.y0) * Affine::scale(16.0, 8.0), 1.0f});
     widget::tooltip::draw_hover_tooltip(s, at, text, theme, Rect{600, 400, 640, 440}, "Add connection (Ctrl+N)",
                                         bounds);

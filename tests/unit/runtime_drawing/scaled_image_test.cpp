@@ -27,7 +27,7 @@ scene::Image image_of(std::uint32_t w, std::uint32_t h, auto colour_at) {
             const std::array<std::uint8_t, 4> c = colour_at(x, y);
             bytes.insert(bytes.end(), c.begin(), c.end());
         }
-    return scene::Image{scene::PixelBytes(std::move(bytes)), scene::next_image_id(), w, h};
+    return scene::Image{scene::PixelBytes(std::move(bytes)), scene::next_image_id(), w, h, nullptr};
 }
 
 // The picture fit into `rect` as the session view places it.

@@ -99,14 +99,36 @@ private:
     std::span<const std::uint8_t> bytes_;
 };
 
+// A rectangle of image pixels.
+struct PixelRect {
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    friend bool operator==(const PixelRect&, const PixelRect&) = default;
+};
+
+// Where an image differs from an earlier image of the same size (the one
+// whose id is `since`): a producer that knows which pixels an update touched
+// names them, so that the renderer need redo only those. Every pixel outside
+// the rectangles equals the earlier image's.
+struct ImageChange {
+    std::uint64_t since = 0;
+    std::vector<PixelRect> rects;
+    friend bool operator==(const ImageChange&, const ImageChange&) = default;
+};
+
 // Shared 8-bit RGBA pixels, row-major, straight alpha. The id names the
 // content: the renderer converts an image once per id and reuses the result
-// while the same id keeps coming, so a new content needs a new id.
+// while the same id keeps coming, so a new content needs a new id. `change`,
+// when present, says what differs from an earlier image; absent, the whole
+// image counts as new.
 struct Image {
     PixelBytes pixels;
     std::uint64_t id = 0;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    std::shared_ptr<const ImageChange> change;
     friend bool operator==(const Image&, const Image&) = default;
 };
 
