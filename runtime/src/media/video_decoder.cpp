@@ -1,5 +1,6 @@
 #include "vorn/media/video_decoder.hpp"
 
+#include "media/decode_errors.hpp"
 #include "media/gst_support.hpp"
 #include "media/h264_continuity.hpp"
 
@@ -143,6 +144,8 @@ std::expected<void, std::string> assemble(detail::DecoderPipeline& p) {
         elements[i] = *element;
         gst_bin_add(GST_BIN(p.pipeline.get()), elements[i]);
     }
+    // libav's plugin is loaded now, and with it the log its errors go to.
+    detail::watch_decode_errors();
     GstElement* source = elements[0];
     GstElement* decoder = elements[2];
     GstElement* sink = elements[3];
@@ -270,6 +273,7 @@ std::optional<DecodedVideoFrame> VideoDecoder::decode(std::span<const std::uint8
     // A frame after a gap is not decoded at all: its picture would be damaged.
     if (p.continuity.admit(frame) == detail::FrameVerdict::Wait) return std::nullopt;
 
+    const std::uint64_t errors_before = detail::decode_errors_seen();
     GstBuffer* buffer = gst_buffer_new_memdup(frame.data(), frame.size());
     if (const GstFlowReturn flow = gst_app_src_push_buffer(GST_APP_SRC(p.source), buffer); flow != GST_FLOW_OK) {
         spdlog::warn("video decoder: the pipeline took no frame ({}); starting over", gst_flow_get_name(flow));
@@ -292,6 +296,13 @@ std::optional<DecodedVideoFrame> VideoDecoder::decode(std::span<const std::uint8
     }
     if (!came_through) {
         pipeline_.reset();
+        return std::nullopt;
+    }
+    if (detail::decode_errors_seen() != errors_before) {
+        // Concealed, not decoded: this picture and every one built on it
+        // would be damaged.
+        spdlog::warn("video decoder: a frame could not be decoded whole; waiting for the next key frame");
+        p.continuity.lose_sync();
         return std::nullopt;
     }
     if (!newest || wanted == Picture::Superseded) return std::nullopt;

@@ -97,8 +97,9 @@ inline double psnr(const vorn::media::DecodedVideoFrame& a, const vorn::media::D
 }
 
 // A picture closer than this to a frame's own picture is that frame's; the
-// picture of a frame decoded against missing references is far below it.
-inline constexpr double same_picture_db = 30;
+// picture of a frame decoded against missing references, or concealed where
+// its data was cut, is far below it (a whole frame comes out above 60 dB).
+inline constexpr double same_picture_db = 40;
 
 // The pictures of a stream's frames decoded each on its own: the same
 // pattern encoded with every frame a key frame.

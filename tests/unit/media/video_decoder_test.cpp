@@ -233,6 +233,11 @@ const StreamDamage stream_damages[] = {
          return index == damaged_frame ? std::optional(without_first_slice(frame)) : std::optional(frame);
      },
      false},
+    {"HalfOfAPFrame", 1,
+     [](std::size_t index, const Frame& frame) {
+         return index == damaged_frame ? std::optional(first_half(frame)) : std::optional(frame);
+     },
+     false},
 };
 
 void PrintTo(const StreamDamage& damage, std::ostream* out) { *out << damage.name; }

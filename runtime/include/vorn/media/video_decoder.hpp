@@ -6,7 +6,8 @@
 // frame to frame. Every GStreamer object it holds is released when it goes.
 //
 // A picture it gives is always its own frame's: after a frame that is missing
-// (a gap in the stream's frame numbers) or damaged in its headers, it gives
+// (a gap in the stream's frame numbers), damaged in its headers, or cut or
+// damaged in its data (libav reports a slice it could not decode), it gives
 // nothing until the next key frame, because every frame in between would be
 // decoded against pictures it never had.
 
