@@ -9,6 +9,9 @@ extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\n"
            // SDL 2.26 cannot be told to close its D-Bus connection at exit.
            "leak:libdbus-1.so\n"
+           // libX11 keeps the buffer it converts a non-ASCII window title in
+           // (one per window; only its own frames show with fast unwinding).
+           "leak:libX11.so\n"
            "leak:_dl_init\n";
 }
 

@@ -70,8 +70,11 @@ std::expected<std::unique_ptr<Runner>, std::string> Runner::create(RunnerConfig 
                                                                    std::unique_ptr<widget::Widget> widget) {
     std::optional<Window> window;
     if (!config.options.headless) {
+        // The one place a user looks that needs no part of the application.
+        std::string title = config.title;
+        if (store.read_only()) title += " — changes cannot be saved";
         WindowConfig window_config{
-            .title = config.title,
+            .title = std::move(title),
             .width = config.size.first,
             .height = config.size.second,
             .resizable = config.resizable,

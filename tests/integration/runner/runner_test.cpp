@@ -501,6 +501,28 @@ TEST(Window, RenderMatchesTheWindowScreenshot) {
     EXPECT_EQ(windowed.wait_exit(10s), 0) << windowed.stderr_text();
 }
 
+// A user who cannot see the log learns from the title that nothing is saved.
+TEST(Window, ReadOnlyDocumentIsNamedInTheTitle) {
+    TempDir dir;
+    const auto home = dir / "data" / "vorn" / "ondrel";
+    std::filesystem::create_directories(home);
+    // Even root cannot open a directory as the lock file.
+    std::filesystem::create_directory(home / "document.vdoc.lock");
+    Xvfb xvfb(window_width, window_height);
+    ASSERT_TRUE(xvfb.ok());
+    Child windowed(app, {}, {{"XDG_DATA_HOME", (dir / "data").string()}, {"DISPLAY", xvfb.display()}});
+    const Env x{{"DISPLAY", xvfb.display()}};
+    auto [found, id] = runner_test::run_command(
+        {"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "org.ondrel.RunnerTest"}, x);
+    ASSERT_EQ(found, 0);
+    id = id.substr(0, id.find('\n'));
+    auto [named, name] = runner_test::run_command({"/usr/bin/xdotool", "getwindowname", id}, x);
+    EXPECT_EQ(named, 0);
+    EXPECT_EQ(name, "org.ondrel.RunnerTest — changes cannot be saved\n");
+    windowed.signal(SIGTERM);
+    EXPECT_EQ(windowed.wait_exit(10s), 0) << windowed.stderr_text();
+}
+
 TEST(Window, ReceivesKeysTypedWithXdotool) {
     TempDir dir;
     Xvfb xvfb(window_width, window_height);
