@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <chrono>
 #include <filesystem>
 #include <limits>
+#include <thread>
 
 #include "app/ondrel_app.hpp"
+#include "vorn/media/test_picture_encoder.hpp"
 #include "paths.hpp"
 #include "session_test_support.hpp"
 #include "sshd_worker_threads.hpp"
@@ -226,6 +229,22 @@ TEST_F(SessionControl, DecoderThreadThatCannotStartWithdrawsTheOpenRequest) {
     const auto device = device_profile();
     OndrelApp app = OndrelApp::from_lists({device}, {});
     app.connect(device.id);
+    // Refusing threads is process-wide: the first session's decoder must have
+    // started its pipeline's threads before, or they would fail with it.
+    auto encoder = vorn::media::TestPictureEncoder::create({.width = 64, .height = 48});
+    ASSERT_TRUE(encoder) << encoder.error();
+    const auto key = encoder->next_frame();
+    ASSERT_TRUE(key) << key.error();
+    auto* first = app.session->get_if<LiveSession::Device>();
+    ASSERT_NE(first, nullptr);
+    first->session.hand_over_frame(*key);
+    const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool decoded = false;
+    while (!decoded && std::chrono::steady_clock::now() < patience) {
+        decoded = first->session.take_picture().has_value();
+        if (!decoded) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(decoded) << "the first session's decoder never gave a picture";
     {
         const ThreadsCannotStart refuse;
         app.connect(device.id);
