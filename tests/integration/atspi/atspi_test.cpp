@@ -318,6 +318,44 @@ TEST_F(DesktopTree, RowActionsChangeSelectionCheckedStateAndNames) {
     expect_same_tree(bridge_tree(), window(), "window");
 }
 
+// A row added to a list is announced alone, where it lands; the rows around
+// it keep their objects, so a reader's references and places stay good.
+TEST_F(DesktopTree, AddedRowIsAnnouncedAloneAndOtherRowsKeepTheirObjects) {
+    const auto list_of = [](const Node& frame) {
+        return atspi_test::find_by_name(frame, ATSPI_ROLE_LIST_BOX, "Saved connections");
+    };
+    const Node frame = window();
+    const Node* list = list_of(frame);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->children.size(), 2u);
+    EventLog children("object:children-changed");
+    // Alpha is selected: the new row comes after it.
+    act(*atspi_test::find_by_id(frame, "test.add-row"), "click");
+    std::optional<Node> grown;
+    ASSERT_TRUE(atspi_test::wait_until([&] {
+        const Node now = window();
+        const Node* found = list_of(now);
+        if (found == nullptr || found->children.size() != 3) return false;
+        grown = *found;
+        return true;
+    })) << "the list never showed the added row";
+    EXPECT_EQ(grown->object.get(), list->object.get());
+    EXPECT_EQ(grown->children[0].object.get(), list->children[0].object.get());
+    EXPECT_EQ(grown->children[1].id, "test.row:added-1");
+    EXPECT_EQ(grown->children[2].object.get(), list->children[1].object.get());
+    EXPECT_EQ(grown->children[2].children.at(0).object.get(), list->children[1].children.at(0).object.get());
+    // The event went out before the tree that shows the row was read.
+    ASSERT_TRUE(atspi_test::wait_until([&] { return !children.entries().empty(); }));
+    std::string seen;
+    for (const auto& entry : children.entries()) seen += entry.type + " on " + entry.name + " at " + std::to_string(entry.detail1) + "; ";
+    ASSERT_EQ(children.entries().size(), 1u) << seen;
+    const auto& added = children.entries().front();
+    EXPECT_EQ(added.type, "object:children-changed:add");
+    EXPECT_EQ(added.name, "Saved connections");
+    EXPECT_EQ(added.detail1, 1);
+    expect_same_tree(bridge_tree(), window(), "window");
+}
+
 // The runner's own test application is exported the same way.
 class RunnerTestApp : public DesktopTree {
 protected:
