@@ -2,7 +2,8 @@
 // A small root widget shaped like a saved-connection list: a list of rows
 // with a favourite toggle each, a "New connection" button that opens a form
 // with two text fields, and a "Cancel" button that closes it; an "Add row"
-// button that puts a new row after the selected one; a polite
+// button that puts a new row after the selected one and a "Remove row"
+// button that removes the selected one; a polite
 // notice says what a favourite toggle did. Its tree has
 // the roles, states and actions a screen reader meets in the real views.
 
