@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "atspi/child_order.hpp"
 #include "atspi/node_object.hpp"
 #include "atspi/status.hpp"
 #include "atspi/toolkit.hpp"
@@ -73,8 +74,6 @@ std::optional<std::string> accessibility_bus_problem(GDBusConnection* bus) {
     return std::nullopt;
 }
 
-constexpr std::size_t none = static_cast<std::size_t>(-1);
-
 struct IdentityHash {
     std::size_t operator()(const Identity& id) const {
         std::uint64_t h = id.node_id.value_or(0) ^ (std::uint64_t{id.node_id.has_value()} << 63);
@@ -83,47 +82,6 @@ struct IdentityHash {
         return static_cast<std::size_t>((h ^ id.index) * a11y::fnv1a_prime);
     }
 };
-
-// Which of the `known` children each `wanted` one takes over (none for a
-// new one), through a map by identity: a list of 10,000 rows that gains one
-// costs a look-up per row. Equal identities are taken in order.
-std::vector<std::size_t> match_children(const std::vector<Identity>& known, const std::vector<Identity>& wanted) {
-    std::unordered_map<Identity, std::size_t, IdentityHash> first;  // the first untaken child of each identity
-    first.reserve(known.size());
-    std::vector<std::size_t> next_same(known.size(), none);
-    for (std::size_t j = known.size(); j-- > 0;) {
-        auto [at, added] = first.try_emplace(known[j], j);
-        if (!added) next_same[j] = std::exchange(at->second, j);
-    }
-    std::vector<std::size_t> from(wanted.size(), none);
-    for (std::size_t i = 0; i < wanted.size(); ++i) {
-        const auto at = first.find(wanted[i]);
-        if (at == first.end() || at->second == none) continue;
-        from[i] = at->second;
-        at->second = next_same[at->second];
-    }
-    return from;
-}
-
-// Which earlier children keep their place among the others: the longest run
-// of taken-over children whose earlier order `from` keeps (by earlier index).
-std::vector<bool> staying(const std::vector<std::size_t>& from, std::size_t earlier) {
-    std::vector<std::size_t> tails;  // by length: the place in `from` of the smallest last index
-    std::vector<std::size_t> before(from.size(), none);
-    for (std::size_t i = 0; i < from.size(); ++i) {
-        if (from[i] == none) continue;
-        const auto at = std::ranges::lower_bound(tails, from[i], {}, [&](std::size_t k) { return from[k]; });
-        if (at != tails.begin()) before[i] = *(at - 1);
-        if (at == tails.end()) {
-            tails.push_back(i);
-        } else {
-            *at = i;
-        }
-    }
-    std::vector<bool> stays(earlier, false);
-    for (std::size_t k = tails.empty() ? none : tails.back(); k != none; k = before[k]) stays[from[k]] = true;
-    return stays;
-}
 
 Identity identity_of(const a11y::AccessNode& node, std::size_t index) {
     const AtkRole role = atk_role_for(node.role());
@@ -198,20 +156,20 @@ struct Export::State final : NodeHost {
         wanted.reserve(nodes.size());
         for (std::size_t i = 0; i < nodes.size(); ++i) wanted.push_back(identity_of(nodes[i], i));
         // Which earlier child each object was, to find what it showed.
-        std::vector<std::size_t> from(nodes.size(), none);
+        std::vector<std::size_t> from(nodes.size(), no_child);
         if (wanted == known) {
             for (std::size_t i = 0; i < from.size(); ++i) from[i] = i;
         } else {
-            from = match_children(known, wanted);
+            from = match_children<Identity, IdentityHash>(known, wanted);
             rearrange_children(parent, from, nodes, wanted, announce);
             known = std::move(wanted);
         }
         const auto& children = node_children(parent);
         for (std::size_t i = 0; i < nodes.size(); ++i) {
-            const a11y::AccessNode* shown = aligned && from[i] != none ? &before[from[i]] : nullptr;
+            const a11y::AccessNode* shown = aligned && from[i] != no_child ? &before[from[i]] : nullptr;
             if (shown != nullptr && *shown == nodes[i]) continue;
             // A new object was made from the node as it is now.
-            const bool fresh = from[i] == none;
+            const bool fresh = from[i] == no_child;
             if (!fresh) update_node(children[i], props_of(nodes[i]));
             reconcile_children(children[i], nodes[i].children(),
                                shown != nullptr ? std::span(shown->children()) : std::span<const a11y::AccessNode>(),
@@ -232,9 +190,9 @@ struct Export::State final : NodeHost {
         const std::vector<AtkObject*> earlier = children;
         std::vector<bool> kept(earlier.size(), false);
         for (const std::size_t j : from) {
-            if (j != none) kept[j] = true;
+            if (j != no_child) kept[j] = true;
         }
-        const std::vector<bool> stays = staying(from, earlier.size());
+        const std::vector<bool> stays = staying_children(from, earlier.size());
         for (std::size_t j = earlier.size(); j-- > 0;) {
             if (stays[j]) continue;
             AtkObject* child = earlier[j];
@@ -246,8 +204,8 @@ struct Export::State final : NodeHost {
             }
         }
         for (std::size_t i = 0; i < from.size(); ++i) {
-            if (from[i] != none && stays[from[i]]) continue;
-            const bool fresh = from[i] == none;
+            if (from[i] != no_child && stays[from[i]]) continue;
+            const bool fresh = from[i] == no_child;
             AtkObject* child = nullptr;
             bool focused = false;
             if (fresh) {
