@@ -29,6 +29,7 @@
 #include "model/connection_profile.hpp"
 #include "ssh/host_key_problem.hpp"
 #include "uuid/uuid.hpp"
+#include "views/access_rows.hpp"
 #include "views/list_index.hpp"
 #include "vorn/ui/action_host.hpp"
 #include "vorn/ui/host.hpp"
@@ -180,6 +181,8 @@ public:
     // counts while the list's buffer, size and this revision stay the same.
     std::uint64_t connections_revision = 0;
     ListIndex list_index;
+    // The list's accessibility rows from the last tree (views/accessibility.cpp).
+    AccessRows access_rows;
 
     // ---- session view (views/session_view.cpp)
     // Paints the status panel of a session that is not connected, with its buttons' regions.

@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "actions/live_sessions.hpp"
 #include "app/ondrel_app.hpp"
 #include "model/transport_availability.hpp"
 #include "views/access_nodes.hpp"
@@ -133,13 +135,6 @@ std::string_view status_text(const ConnectionProfile& profile, TransportAvailabi
 
 // The regions the last frame recorded for each shown row's controls, found
 // in one pass; later regions win, as in `hit_rect_for`.
-struct RowRects {
-    std::optional<vorn::ui::Rect> favorite;
-    std::optional<vorn::ui::Rect> edit;
-    std::optional<vorn::ui::Rect> connect;
-    std::optional<vorn::ui::Rect> select;
-};
-
 class RowRegions {
 public:
     explicit RowRegions(const std::vector<HitRegion>& regions) {
@@ -197,10 +192,9 @@ AccessNode row_control(Role role, std::string_view label, std::string id, std::o
     return AccessNode(role).label(label).id_owned(std::move(id)).bounds(bounds).focusable();
 }
 
-AccessNode connection_row(const OndrelApp& app, const ConnectionProfile& profile, const RowRegions& regions,
+AccessNode connection_row(const OndrelApp& app, const ConnectionProfile& profile, const RowRects& rects,
                           RowTexts& texts) {
     const uuid::Uuid& id = profile.id;
-    const RowRects& rects = regions.find(id);
     texts.id_base.assign(connection_prefix);
     texts.id_base += id.to_string();
     texts.id_base += ':';
@@ -233,15 +227,81 @@ AccessNode text_field(const OndrelApp& app, FormField field, std::string_view la
         .focused(app.focused_field == field);
 }
 
+// Where the last build's rows are, by profile id, for rows that moved.
+class KeptRows {
+public:
+    explicit KeptRows(const std::vector<RowSource>& sources) : sources_(sources), taken_(sources.size(), false) {}
+
+    // The last build's row for the profile at place `at` now, unless it was taken.
+    std::optional<std::size_t> find(std::size_t at, const uuid::Uuid& id) {
+        std::optional<std::size_t> found;
+        if (at < sources_.size() && sources_[at].profile.id == id) {
+            found = at;
+        } else {
+            if (by_id_.empty()) {
+                by_id_.reserve(sources_.size());
+                for (std::size_t i = 0; i < sources_.size(); ++i) by_id_.emplace_back(sources_[i].profile.id, i);
+                std::ranges::sort(by_id_);
+            }
+            const auto it = std::ranges::lower_bound(by_id_, std::pair(id, std::size_t{0}));
+            if (it != by_id_.end() && it->first == id) found = it->second;
+        }
+        if (!found || taken_[*found]) return std::nullopt;
+        taken_[*found] = true;
+        return found;
+    }
+
+private:
+    const std::vector<RowSource>& sources_;
+    std::vector<bool> taken_;
+    std::vector<std::pair<uuid::Uuid, std::size_t>> by_id_;  // sorted; made when first needed
+};
+
+// The list's rows: when every row's source is as at the last build, the
+// rows built then, shared; otherwise the rows whose source stayed are taken
+// over and only the others are built.
+std::shared_ptr<const std::vector<AccessNode>> list_rows(OndrelApp& app, const std::vector<std::size_t>& matches) {
+    const RowRegions regions(app.hit_regions);
+    AccessRows& kept = app.access_rows;
+    const bool live = actions::live_sessions_granted();
+    const auto is_source = [&](const RowSource& source, const ConnectionProfile& profile) {
+        return source.profile == profile && source.selected == (app.selection == profile.id) &&
+               source.rects == regions.find(profile.id);
+    };
+    const bool usable = kept.rows != nullptr && kept.live_sessions == live;
+    if (usable && kept.sources.size() == matches.size() &&
+        std::ranges::equal(kept.sources, matches, is_source, {},
+                           [&](std::size_t index) -> const ConnectionProfile& { return app.connections[index]; })) {
+        return kept.rows;
+    }
+    KeptRows earlier(kept.sources);
+    RowTexts texts;
+    std::vector<AccessNode> rows;
+    std::vector<RowSource> sources;
+    rows.reserve(matches.size());
+    sources.reserve(matches.size());
+    for (std::size_t at = 0; at < matches.size(); ++at) {
+        const ConnectionProfile& profile = app.connections[matches[at]];
+        const auto old = usable ? earlier.find(at, profile.id) : std::nullopt;
+        if (old && is_source(kept.sources[*old], profile)) {
+            rows.push_back((*kept.rows)[*old]);
+            sources.push_back(std::move(kept.sources[*old]));
+        } else {
+            const RowRects& rects = regions.find(profile.id);
+            rows.push_back(connection_row(app, profile, rects, texts));
+            sources.push_back(RowSource{profile, app.selection == profile.id, rects});
+        }
+    }
+    kept.sources = std::move(sources);
+    kept.rows = std::make_shared<const std::vector<AccessNode>>(std::move(rows));
+    kept.live_sessions = live;
+    return kept.rows;
+}
+
 AccessNode list_screen(OndrelApp& app) {
     // The rows as the list screen orders them, kept between frames.
     app.list_index.refresh(app.connections, app.search_query, app.connections_revision);
     const std::vector<std::size_t>& matches = app.list_index.rows;
-    const RowRegions regions(app.hit_regions);
-    RowTexts texts;
-    std::vector<AccessNode> rows;
-    rows.reserve(matches.size());
-    for (const std::size_t index : matches) rows.push_back(connection_row(app, app.connections[index], regions, texts));
 
     std::vector<AccessNode> children;
     children.push_back(AccessNode(Role::Heading).label("Ondrel Machines").key("ondrel.list.heading"));
@@ -249,8 +309,8 @@ AccessNode list_screen(OndrelApp& app) {
         button_node("New connection", "ondrel.connection.new", app.hit_rect_for(UiMessage::NewConnection{})));
     children.push_back(text_field(app, FormField::Search, "Search saved connections", app.search_query)
                            .hint("Shortcut: slash or Control F"));
-    children.push_back(AccessNode(Role::List).label("Saved connections").key("ondrel.list").with_children(
-        std::move(rows)));
+    children.push_back(AccessNode(Role::List).label("Saved connections").key("ondrel.list").with_shared_children(
+        list_rows(app, matches)));
     if (matches.empty()) {
         children.push_back(live_text(app.connections.empty()
                                          ? "No machines yet. Add a connection to reach it over SSH, VNC, or the "

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "atspi/child_order.hpp"
 #include "atspi/node_object.hpp"
 #include "atspi/status.hpp"
 #include "atspi/toolkit.hpp"
@@ -73,8 +74,19 @@ std::optional<std::string> accessibility_bus_problem(GDBusConnection* bus) {
     return std::nullopt;
 }
 
-Identity identity_of(const a11y::AccessNode& node, std::size_t index, const NodeProps& props) {
-    Identity id{node.node_id(), props.role, 0, kind_for(props)};
+struct IdentityHash {
+    std::size_t operator()(const Identity& id) const {
+        std::uint64_t h = id.node_id.value_or(0) ^ (std::uint64_t{id.node_id.has_value()} << 63);
+        h = a11y::fnv1a_step(h, static_cast<std::uint8_t>(id.kind));
+        h = (h ^ static_cast<std::uint64_t>(id.role)) * a11y::fnv1a_prime;
+        return static_cast<std::size_t>((h ^ id.index) * a11y::fnv1a_prime);
+    }
+};
+
+Identity identity_of(const a11y::AccessNode& node, std::size_t index) {
+    const AtkRole role = atk_role_for(node.role());
+    const bool has_text = node.value() && !node.value()->empty();
+    Identity id{node.node_id(), role, 0, kind_for(role, has_text)};
     if (!id.node_id) id.index = index;
     return id;
 }
@@ -134,74 +146,82 @@ struct Export::State final : NodeHost {
     // `before` holds the nodes the children showed at the last publish, in
     // the order of their identities: a node equal to the one its object
     // showed is left alone, subtree and all, so a long list whose rows did
-    // not change costs a comparison per row.
+    // not change costs a comparison per row. The children of an object made
+    // just now arrive with it: they are not announced one by one.
     void reconcile_children(AtkObject* parent, std::span<const a11y::AccessNode> nodes,
-                            std::span<const a11y::AccessNode> before) {
-        constexpr std::size_t none = static_cast<std::size_t>(-1);
-        auto& children = node_children(parent);
+                            std::span<const a11y::AccessNode> before, bool announce = true) {
         auto& known = child_identities[parent];
         const bool aligned = before.size() == known.size();
-        std::vector<std::optional<NodeProps>> props(nodes.size());
         std::vector<Identity> wanted;
         wanted.reserve(nodes.size());
-        for (std::size_t i = 0; i < nodes.size(); ++i) {
-            if (aligned && i < before.size() && nodes[i] == before[i]) {
-                wanted.push_back(known[i]);
-            } else {
-                props[i] = props_of(nodes[i]);
-                wanted.push_back(identity_of(nodes[i], i, *props[i]));
-            }
-        }
+        for (std::size_t i = 0; i < nodes.size(); ++i) wanted.push_back(identity_of(nodes[i], i));
         // Which earlier child each object was, to find what it showed.
-        std::vector<std::size_t> from(nodes.size(), none);
+        std::vector<std::size_t> from(nodes.size(), no_child);
         if (wanted == known) {
             for (std::size_t i = 0; i < from.size(); ++i) from[i] = i;
         } else {
-            std::vector<AtkObject*> next(nodes.size(), nullptr);
-            std::vector<bool> taken(children.size(), false);
-            for (std::size_t i = 0; i < wanted.size(); ++i) {
-                for (std::size_t j = 0; j < children.size(); ++j) {
-                    if (!taken[j] && known[j] == wanted[i]) {
-                        taken[j] = true;
-                        next[i] = children[j];
-                        from[i] = j;
-                        break;
-                    }
-                }
-            }
-            // Readers hold children by index: announce every old one as gone
-            // and every new one as come, even those that only moved.
-            for (std::size_t j = children.size(); j-- > 0;) {
-                AtkObject* child = children[j];
-                children.erase(children.begin() + static_cast<std::ptrdiff_t>(j));
-                g_signal_emit_by_name(parent, "children-changed::remove", static_cast<guint>(j), child);
-                if (!taken[j]) {
-                    retire(child);
-                    g_object_unref(child);
-                }
-            }
-            for (std::size_t i = 0; i < next.size(); ++i) {
-                const bool fresh = next[i] == nullptr;
-                if (fresh) {
-                    if (!props[i]) props[i] = props_of(nodes[i]);
-                    next[i] = make_node_object(*this, *props[i], wanted[i].kind);
-                    atk_object_set_parent(next[i], parent);
-                }
-                children.push_back(next[i]);
-                g_signal_emit_by_name(parent, "children-changed::add", static_cast<guint>(i), next[i]);
-                // A node that arrives focused (the first field of a form that
-                // just opened) moves the focus as much as one that gains it.
-                if (fresh && props[i]->focused) atk_object_notify_state_change(next[i], ATK_STATE_FOCUSED, TRUE);
-                if (fresh) announce_if_live(next[i]);
-            }
-            known = wanted;
+            from = match_children<Identity, IdentityHash>(known, wanted);
+            rearrange_children(parent, from, nodes, wanted, announce);
+            known = std::move(wanted);
         }
+        const auto& children = node_children(parent);
         for (std::size_t i = 0; i < nodes.size(); ++i) {
-            const a11y::AccessNode* shown = aligned && from[i] != none ? &before[from[i]] : nullptr;
+            const a11y::AccessNode* shown = aligned && from[i] != no_child ? &before[from[i]] : nullptr;
             if (shown != nullptr && *shown == nodes[i]) continue;
-            update_node(children[i], props[i] ? std::move(*props[i]) : props_of(nodes[i]));
+            // A new object was made from the node as it is now.
+            const bool fresh = from[i] == no_child;
+            if (!fresh) update_node(children[i], props_of(nodes[i]));
             reconcile_children(children[i], nodes[i].children(),
-                               shown != nullptr ? std::span(shown->children()) : std::span<const a11y::AccessNode>());
+                               shown != nullptr ? std::span(shown->children()) : std::span<const a11y::AccessNode>(),
+                               !fresh);
+        }
+    }
+
+    // Brings `parent`'s children in the order of `wanted`: `from` tells which
+    // earlier child each one was (none for a new one). Readers hold children
+    // by index, so each change is announced where it happens: the children
+    // that left or moved are removed (from the last), then the new and moved
+    // ones added in their places (from the first); those that kept their
+    // order, the most there can be, stay where they are, unannounced.
+    void rearrange_children(AtkObject* parent, const std::vector<std::size_t>& from,
+                            std::span<const a11y::AccessNode> nodes, const std::vector<Identity>& wanted,
+                            bool announce) {
+        auto& children = node_children(parent);
+        const std::vector<AtkObject*> earlier = children;
+        std::vector<bool> kept(earlier.size(), false);
+        for (const std::size_t j : from) {
+            if (j != no_child) kept[j] = true;
+        }
+        const std::vector<bool> stays = staying_children(from, earlier.size());
+        for (std::size_t j = earlier.size(); j-- > 0;) {
+            if (stays[j]) continue;
+            AtkObject* child = earlier[j];
+            children.erase(children.begin() + static_cast<std::ptrdiff_t>(j));
+            if (announce) g_signal_emit_by_name(parent, "children-changed::remove", static_cast<guint>(j), child);
+            if (!kept[j]) {
+                retire(child);
+                g_object_unref(child);
+            }
+        }
+        for (std::size_t i = 0; i < from.size(); ++i) {
+            if (from[i] != no_child && stays[from[i]]) continue;
+            const bool fresh = from[i] == no_child;
+            AtkObject* child = nullptr;
+            bool focused = false;
+            if (fresh) {
+                NodeProps props = props_of(nodes[i]);
+                focused = props.focused;
+                child = make_node_object(*this, props, wanted[i].kind);
+                atk_object_set_parent(child, parent);
+            } else {
+                child = earlier[from[i]];
+            }
+            children.insert(children.begin() + static_cast<std::ptrdiff_t>(i), child);
+            if (announce) g_signal_emit_by_name(parent, "children-changed::add", static_cast<guint>(i), child);
+            // A node that arrives focused (the first field of a form that
+            // just opened) moves the focus as much as one that gains it.
+            if (focused) atk_object_notify_state_change(child, ATK_STATE_FOCUSED, TRUE);
+            if (fresh) announce_if_live(child);
         }
     }
 

@@ -56,11 +56,13 @@ NodeProps props_for(const a11y::AccessNode& node, std::vector<a11y::ActionKind> 
 // cannot change its kind once made.
 enum class NodeKind : std::uint8_t { Plain, Text, List };
 
-inline NodeKind kind_for(const NodeProps& props) {
-    if (props.role == ATK_ROLE_LIST_BOX) return NodeKind::List;
-    if (props.role == ATK_ROLE_ENTRY || !props.text.empty()) return NodeKind::Text;
+inline NodeKind kind_for(AtkRole role, bool has_text) {
+    if (role == ATK_ROLE_LIST_BOX) return NodeKind::List;
+    if (role == ATK_ROLE_ENTRY || has_text) return NodeKind::Text;
     return NodeKind::Plain;
 }
+
+inline NodeKind kind_for(const NodeProps& props) { return kind_for(props.role, !props.text.empty()); }
 
 // A new object (one reference, owned by the caller).
 AtkObject* make_node_object(NodeHost& host, const NodeProps& props, NodeKind kind);

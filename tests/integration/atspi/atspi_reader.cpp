@@ -117,8 +117,10 @@ bool EventLog::has_text(std::string_view text) const {
 void EventLog::on_event(AtspiEvent* event, void* self) {
     auto* log = static_cast<EventLog*>(self);
     std::string id = event->source != nullptr ? take_text(atspi_accessible_get_accessible_id(event->source, nullptr)) : "";
+    std::string name = event->source != nullptr ? take_text(atspi_accessible_get_name(event->source, nullptr)) : "";
     std::string text = G_VALUE_HOLDS_STRING(&event->any_data) ? g_value_get_string(&event->any_data) : "";
-    log->entries_.push_back(Entry{std::move(id), event->detail1, std::move(text)});
+    log->entries_.push_back(
+        Entry{event->type != nullptr ? event->type : "", std::move(id), std::move(name), event->detail1, std::move(text)});
     g_boxed_free(ATSPI_TYPE_EVENT, event);
 }
 

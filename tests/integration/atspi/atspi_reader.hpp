@@ -50,7 +50,8 @@ bool wait_until(const std::function<bool()>& condition,
                 std::chrono::milliseconds limit = std::chrono::milliseconds(15000));
 
 // The events of one type (e.g. "object:state-changed:focused") that arrive
-// while it lives: the source's accessible id, detail1 and text of each.
+// while it lives: the full type, the source's accessible id and name,
+// detail1 and text of each.
 class EventLog {
 public:
     explicit EventLog(const char* type);
@@ -59,7 +60,9 @@ public:
     EventLog& operator=(const EventLog&) = delete;
 
     struct Entry {
+        std::string type;  // with its detail, e.g. "object:children-changed:add"
         std::string id;
+        std::string name;
         int detail1 = 0;
         std::string text;  // the event's text, when it carries one
     };

@@ -318,6 +318,63 @@ TEST_F(DesktopTree, RowActionsChangeSelectionCheckedStateAndNames) {
     expect_same_tree(bridge_tree(), window(), "window");
 }
 
+// A row added to or removed from a list is announced alone, where it
+// changes; the rows around it keep their objects, so a reader's references
+// and places stay good.
+TEST_F(DesktopTree, AnAddedOrRemovedRowIsAnnouncedAloneAndTheOthersKeepTheirObjects) {
+    // The list once it holds `rows` rows.
+    const auto list_with = [&](std::size_t rows) {
+        std::optional<Node> list;
+        atspi_test::wait_until([&] {
+            const Node now = window();
+            const Node* found = atspi_test::find_by_name(now, ATSPI_ROLE_LIST_BOX, "Saved connections");
+            if (found == nullptr || found->children.size() != rows) return false;
+            list = *found;
+            return true;
+        });
+        return list;
+    };
+    // The one children-changed event raised since `log` began.
+    const auto only_event = [](const EventLog& log) {
+        // The event went out before the tree that shows the change was read.
+        EXPECT_TRUE(atspi_test::wait_until([&] { return !log.entries().empty(); }));
+        std::string seen;
+        for (const auto& e : log.entries()) seen += e.type + " on " + e.name + " at " + std::to_string(e.detail1) + "; ";
+        EXPECT_EQ(log.entries().size(), 1u) << seen;
+        return log.entries().empty() ? EventLog::Entry{} : log.entries().front();
+    };
+    const auto list = list_with(2);
+    ASSERT_TRUE(list);
+    const Node frame = window();
+
+    EventLog added("object:children-changed");
+    // Alpha is selected: the new row comes after it.
+    act(*atspi_test::find_by_id(frame, "test.add-row"), "click");
+    const auto grown = list_with(3);
+    ASSERT_TRUE(grown) << "the list never showed the added row";
+    EXPECT_EQ(grown->object.get(), list->object.get());
+    EXPECT_EQ(grown->children[0].object.get(), list->children[0].object.get());
+    EXPECT_EQ(grown->children[1].id, "test.row:added-1");
+    EXPECT_EQ(grown->children[2].object.get(), list->children[1].object.get());
+    EXPECT_EQ(grown->children[2].children.at(0).object.get(), list->children[1].children.at(0).object.get());
+    const auto add = only_event(added);
+    EXPECT_EQ(add.type, "object:children-changed:add");
+    EXPECT_EQ(add.name, "Saved connections");
+    EXPECT_EQ(add.detail1, 1);
+
+    EventLog removed("object:children-changed");
+    act(*atspi_test::find_by_id(window(), "test.remove-row"), "click");
+    const auto shrunk = list_with(2);
+    ASSERT_TRUE(shrunk) << "the list never lost the selected row";
+    EXPECT_EQ(shrunk->children[0].object.get(), grown->children[1].object.get());
+    EXPECT_EQ(shrunk->children[1].object.get(), grown->children[2].object.get());
+    const auto remove = only_event(removed);
+    EXPECT_EQ(remove.type, "object:children-changed:remove");
+    EXPECT_EQ(remove.name, "Saved connections");
+    EXPECT_EQ(remove.detail1, 0);
+    expect_same_tree(bridge_tree(), window(), "window");
+}
+
 // The runner's own test application is exported the same way.
 class RunnerTestApp : public DesktopTree {
 protected:

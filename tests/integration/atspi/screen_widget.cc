@@ -1,6 +1,7 @@
 #include "screen_widget.hpp"
 
 #include <algorithm>
+#include <string>
 
 #include "vorn/ui/surface.hpp"
 
@@ -83,6 +84,8 @@ std::string ScreenWidget::target_of(const std::string& row) { return "admin@" + 
 
 std::optional<AccessNode> ScreenWidget::accessibility_tree() {
     const ui::Rect button{bounds_.x0 + 16, bounds_.y0 + 16, bounds_.x0 + 176, bounds_.y0 + 56};
+    const ui::Rect add_button{bounds_.x0 + 192, bounds_.y0 + 16, bounds_.x0 + 352, bounds_.y0 + 56};
+    const ui::Rect remove_button{bounds_.x0 + 368, bounds_.y0 + 16, bounds_.x0 + 528, bounds_.y0 + 56};
     AccessNode screen(Role::Group);
     if (form_open_) {
         auto field = [&](Field which, const char* label, const char* id) {
@@ -124,6 +127,8 @@ std::optional<AccessNode> ScreenWidget::accessibility_tree() {
         screen = std::move(screen).label("Connections").key("test.list-screen").with_children({
             AccessNode(Role::Heading).label("Machines").key("test.heading"),
             AccessNode(Role::Button).label("New connection").id("test.new").bounds(button).focusable(),
+            AccessNode(Role::Button).label("Add row").id("test.add-row").bounds(add_button).focusable(),
+            AccessNode(Role::Button).label("Remove row").id("test.remove-row").bounds(remove_button).focusable(),
             AccessNode(Role::List).label("Saved connections").key("test.list").with_children(std::move(rows)),
         });
     }
@@ -148,6 +153,14 @@ bool ScreenWidget::perform_semantic_action(std::string_view id, const ui::a11y::
         name_.clear();
         host_.clear();
         focused_ = Field::Name;
+    } else if (id == "test.add-row" && kind == ActionKind::Activate) {
+        const auto after = std::ranges::find(rows_, selected_);
+        rows_.insert(after == rows_.end() ? after : after + 1, "added-" + std::to_string(++added_));
+    } else if (id == "test.remove-row" && kind == ActionKind::Activate) {
+        const auto removed = std::ranges::find(rows_, selected_);
+        if (removed == rows_.end()) return false;
+        rows_.erase(removed);
+        selected_.clear();
     } else if (id == "test.cancel" && kind == ActionKind::Activate) {
         form_open_ = false;
         focused_.reset();

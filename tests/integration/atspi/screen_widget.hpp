@@ -1,7 +1,9 @@
 #pragma once
 // A small root widget shaped like a saved-connection list: a list of rows
 // with a favourite toggle each, a "New connection" button that opens a form
-// with two text fields, and a "Cancel" button that closes it; a polite
+// with two text fields, and a "Cancel" button that closes it; an "Add row"
+// button that puts a new row after the selected one and a "Remove row"
+// button that removes the selected one; a polite
 // notice says what a favourite toggle did. Its tree has
 // the roles, states and actions a screen reader meets in the real views.
 
@@ -45,6 +47,7 @@ private:
     std::vector<std::string> rows_;
     std::set<std::string> favourites_;
     std::string selected_;
+    int added_ = 0;  // rows added so far
     std::string notice_;  // said once after a favourite changes
     bool form_open_ = false;
     std::string name_;

@@ -146,6 +146,25 @@ TEST(AccessNodeTest, NodeIdsAreFnv1aOverTheTextAndAClosingByte) {
     EXPECT_FALSE(heading.semantic_id());
 }
 
+TEST(AccessNodeTest, SharedChildrenStayAsTheyWereAndCompareByContent) {
+    using namespace vorn::ui::a11y;
+    const auto list = AccessNode(Role::List).with_children({AccessNode(Role::ListItem).label("alpha").id("row:alpha")});
+    // Another tree takes the same children and adds one: the first keeps its own.
+    const auto grown = AccessNode(Role::List).with_shared_children(list.shared_children()).with_child(
+        AccessNode(Role::ListItem).label("beta").id("row:beta"));
+    ASSERT_EQ(list.children().size(), 1u);
+    ASSERT_EQ(grown.children().size(), 2u);
+    EXPECT_EQ(grown.children()[0].label(), "alpha");
+    // Equal children held apart compare equal; none and an empty list are the same.
+    const auto rebuilt = AccessNode(Role::List).with_children({AccessNode(Role::ListItem).label("alpha").id("row:alpha")});
+    EXPECT_NE(rebuilt.shared_children(), list.shared_children());
+    EXPECT_EQ(rebuilt, list);
+    EXPECT_NE(grown, list);
+    EXPECT_EQ(AccessNode(Role::List).with_children({}), AccessNode(Role::List));
+    EXPECT_EQ(AccessNode(Role::List).with_shared_children(nullptr).children().size(), 0u);
+    EXPECT_NE(AccessNode(Role::List).label("a"), AccessNode(Role::List).label("b"));
+}
+
 TEST(SemanticBindingsTest, EveryNodeWithAnIdGetsTheActionsOfItsRole) {
     using namespace vorn::ui::a11y;
     using vorn::ui::widget::semantic_action_bindings;

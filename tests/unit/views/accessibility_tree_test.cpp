@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -164,6 +166,58 @@ TEST_F(ListTree, RootNavigationSearchAndRows) {
     EXPECT_EQ(notice.label(), "That saved connection no longer exists.");
     EXPECT_EQ(notice.live(), Live::Polite);
     EXPECT_EQ(notice.node_id(), vorn::ui::a11y::node_id_for("ondrel.action.notice"));
+}
+
+// The rows are kept from tree to tree: every change of what a row shows
+// makes the same tree as a build from nothing, and no change hands out the
+// same rows again.
+TEST_F(ListTree, KeptRowsFollowEveryChangeOfWhatTheyShow) {
+    Harness h(OndrelApp::from_lists({rdp, broken, ssh}, {}));
+    const auto rows_of = [](const AccessNode& root) { return keyed(root, "ondrel.list").shared_children().get(); };
+    const auto first = rows_of(tree_of(h.app));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(rows_of(tree_of(h.app)), first);
+
+    std::optional<testing::ScopedEnv> withdrawn;
+    struct Change {
+        const char* what;
+        std::function<void(OndrelApp&)> apply;
+    };
+    const std::vector<Change> changes{
+        {"a name changed in place, unannounced", [](OndrelApp& app) { app.connections[0].name = "Renamed"; }},
+        {"a last use changed in place", [](OndrelApp& app) { app.connections[2].last_used = "a minute ago"; }},
+        {"the selection moved", [&](OndrelApp& app) { app.selection = broken.id; }},
+        {"a favourite toggled",
+         [](OndrelApp& app) {
+             app.connections[1].favorite = !app.connections[1].favorite;
+             ++app.connections_revision;
+         }},
+        {"a row's control drawn",
+         [&](OndrelApp& app) { app.hit_regions.push_back({UiMessage::EditConnection{broken.id}, Rect{1, 2, 3, 4}}); }},
+        {"live sessions withdrawn", [&](OndrelApp&) { withdrawn.emplace("ONDREL_LIVE_SESSIONS", std::nullopt); }},
+        {"a profile added",
+         [](OndrelApp& app) {
+             ConnectionProfile added = ssh_profile("ops", AuthKind::Password, "new.example.org");
+             added.name = "Added";
+             app.connections.push_back(added);
+             ++app.connections_revision;
+         }},
+        {"a profile removed",
+         [](OndrelApp& app) {
+             app.connections.erase(app.connections.begin());
+             ++app.connections_revision;
+         }},
+        {"a search", [](OndrelApp& app) { app.search_query = "d"; }},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.what);
+        const auto before = rows_of(tree_of(h.app));
+        change.apply(h.app);
+        const AccessNode kept = tree_of(h.app);
+        EXPECT_NE(rows_of(kept), before);
+        h.app.access_rows = {};
+        EXPECT_TRUE(kept == tree_of(h.app)) << "the kept rows differ from rows built anew";
+    }
 }
 
 TEST_F(ListTree, TheEmptyListSaysWhy) {

@@ -3,8 +3,14 @@
 // on every request with by-value builders:
 //
 //   AccessNode(Role::Button).label("Cancel").id("ondrel.form.cancel").bounds(rect).focusable()
+//
+// A node's children are held immutably and may be shared between trees: a
+// widget that keeps a subtree from its last build (a long list whose rows
+// did not change) hands the same children out again, which costs no copy,
+// and trees that share them compare equal there without looking inside.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,6 +79,8 @@ public:
     AccessNode modal(bool on = true) &&;
     AccessNode live(Live setting) &&;
     AccessNode with_children(std::vector<AccessNode> children) &&;
+    // Children kept from an earlier build; null for none.
+    AccessNode with_shared_children(std::shared_ptr<const std::vector<AccessNode>> children) &&;
     AccessNode with_child(AccessNode child) &&;
 
     // ---- queries
@@ -81,7 +89,8 @@ public:
     const std::optional<std::string>& hint() const { return hint_; }
     const std::optional<std::string>& value() const { return value_; }
     const std::optional<std::string>& semantic_id() const { return semantic_id_; }
-    const std::optional<std::string>& author_id() const { return author_id_; }
+    // Always the semantic id: both identifier properties hold it.
+    const std::optional<std::string>& author_id() const { return semantic_id_; }
     std::optional<NodeId> node_id() const { return node_id_; }
     const std::optional<Rect>& bounds() const { return bounds_; }
     bool is_focusable() const { return focusable_; }
@@ -91,20 +100,24 @@ public:
     std::optional<bool> expanded() const { return expanded_; }
     bool is_modal() const { return modal_; }
     Live live() const { return live_; }
-    const std::vector<AccessNode>& children() const { return children_; }
+    const std::vector<AccessNode>& children() const;
+    // The children as held, to be shared by a later build; null for none.
+    const std::shared_ptr<const std::vector<AccessNode>>& shared_children() const { return children_; }
 
     // Depth-first, this node first: the first node whose semantic id is `id`.
     const AccessNode* find(std::string_view id) const;
 
-    friend bool operator==(const AccessNode&, const AccessNode&) = default;
+    // Field by field, then the children; children held in common are equal at once.
+    friend bool operator==(const AccessNode& a, const AccessNode& b);
 
 private:
+    bool same_fields(const AccessNode& other) const;
+
     Role role_;
     std::optional<std::string> label_;
     std::optional<std::string> hint_;
     std::optional<std::string> value_;
     std::optional<std::string> semantic_id_;
-    std::optional<std::string> author_id_;
     std::optional<NodeId> node_id_;
     std::optional<Rect> bounds_;
     bool focusable_ = false;
@@ -114,7 +127,7 @@ private:
     std::optional<bool> expanded_;
     bool modal_ = false;
     Live live_ = Live::Off;
-    std::vector<AccessNode> children_;
+    std::shared_ptr<const std::vector<AccessNode>> children_;  // null for none
 };
 
 // ---- semantic actions
