@@ -336,7 +336,8 @@ std::expected<void, std::string> Runner::draw() {
     // Cleared before drawing, so that a repaint the draw itself asks for
     // (the next frame of an animation) is kept for the next turn.
     widget_->clear_repaint();
-    const bool forced = redraw_ || !first_frame_done_ || scale != shown_scale_ || logical_size() != drawn_size_;
+    // The window lost its picture (or never had one): draw and show it whole.
+    if (redraw_ || !first_frame_done_) renderer_.invalidate();
     redraw_ = false;
     widget_->draw_frame(context);
     last_frame_ = now;
@@ -344,17 +345,17 @@ std::expected<void, std::string> Runner::draw() {
     // Built only while assistive technology is on: a long list makes a large tree.
     if (atspi_ && atspi_->enabled()) atspi_->publish(widget_->accessibility_tree());
     drawn_size_ = logical_size();
-    // A scene equal to the one on screen is neither rendered nor presented
-    // again: a live session keeps frames coming that mostly change nothing.
-    if (!forced && scene_.commands() == shown_scene_.commands()) return {};
+    // Only what differs from the scene on screen is drawn and shown again: a
+    // live session keeps frames coming that mostly change nothing.
     if (auto rendered = renderer_.render(scene_, text_, drawn_size_, scale, config_.theme.colors.window); !rendered) {
         return std::unexpected(rendered.error().message);
     }
+    const auto frame = renderer_.frame();
+    if (frame.damage.empty()) return {};
     if (window_) {
-        if (auto shown = window_->present(renderer_.frame()); !shown) return std::unexpected(shown.error());
+        if (auto shown = window_->present(frame); !shown) return std::unexpected(shown.error());
     }
-    std::swap(scene_, shown_scene_);
-    shown_scale_ = scale;
+    ++presented_frames_;
     if (!first_frame_done_) {
         first_frame_done_ = true;
         if (config_.on_first_frame && *config_.on_first_frame) (*config_.on_first_frame)();

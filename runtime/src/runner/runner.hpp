@@ -101,6 +101,8 @@ public:
     double scale_factor() const;
     Size logical_size() const;
     const render::Renderer& renderer() const { return renderer_; }
+    // Frames that changed pixels (and went to the window, when there is one).
+    std::uint64_t presented_frames() const { return presented_frames_; }
 
     // Delivers one input event as the window would; answers the handled flag.
     bool deliver_input(const event::Event& event, const event::Modifiers& modifiers);
@@ -166,8 +168,6 @@ private:
     widget::NodeWidgetMap node_widgets_;
     std::optional<layout::NodeId> root_node_;
     scene::Scene scene_;
-    scene::Scene shown_scene_;  // the scene of the frame last rendered
-    double shown_scale_ = 0.0;
     text_render::TextRenderer text_;
     render::Renderer renderer_;
 
@@ -177,6 +177,7 @@ private:
     bool redraw_ = true;
     bool stop_ = false;
     bool first_frame_done_ = false;
+    std::uint64_t presented_frames_ = 0;
     bool save_failed_ = false;
     Clock::time_point last_frame_{};
     Clock::time_point next_reload_{};
