@@ -214,7 +214,7 @@ std::string Runner::stop_reason() const {
 }
 
 bool Runner::frame_wanted() {
-    return layout_dirty_ || redraw_ || widget_->needs_repaint() || widget_->wants_animation_frame();
+    return layout_dirty_ || redraw_ || picture_lost_ || widget_->needs_repaint() || widget_->wants_animation_frame();
 }
 
 int Runner::wait_timeout_ms() {
@@ -262,7 +262,7 @@ void Runner::handle_window_events(std::vector<WindowEvent> events) {
         } else if (std::holds_alternative<NeedsLayout>(event)) {
             layout_dirty_ = true;
         } else if (std::holds_alternative<NeedsRedraw>(event)) {
-            redraw_ = true;
+            picture_lost_ = true;
         } else if (std::holds_alternative<WindowGone>(event)) {
             // Not a request the application may refuse: there is no window left.
             spdlog::warn("the window was destroyed by another client; saving and stopping");
@@ -337,7 +337,8 @@ std::expected<void, std::string> Runner::draw() {
     // (the next frame of an animation) is kept for the next turn.
     widget_->clear_repaint();
     // The window lost its picture (or never had one): draw and show it whole.
-    if (redraw_ || !first_frame_done_) renderer_.invalidate();
+    if (picture_lost_ || !first_frame_done_) renderer_.invalidate();
+    picture_lost_ = false;
     redraw_ = false;
     widget_->draw_frame(context);
     last_frame_ = now;

@@ -174,7 +174,8 @@ private:
     doc::Heads synced_heads_;
     std::deque<host::HostEffect> bridge_effects_;
     bool layout_dirty_ = true;
-    bool redraw_ = true;
+    bool redraw_ = true;        // a frame is wanted
+    bool picture_lost_ = false;  // the window needs its whole picture again (exposed, shown)
     bool stop_ = false;
     bool first_frame_done_ = false;
     std::uint64_t presented_frames_ = 0;

@@ -268,12 +268,17 @@ Damage diff(const scene::Scene& shown, std::span<const Box> shown_boxes, const s
     const std::size_t middle_a = a.size() - suffix - prefix;
     const std::size_t middle_b = b.size() - suffix - prefix;
     if (middle_a == middle_b) {
-        // Commands replaced one for one: a picture that names what changed
-        // damages only that.
+        // Commands replaced one for one (a terminal's rows between a changed
+        // row and its cursor): those equal stay, and a picture that names
+        // what changed damages only that.
         for (std::size_t i = prefix; i < prefix + middle_b; ++i) {
+            const bool alike = same_clips(shown, walk_a, now, walk_b);
+            if (alike && a[i] == b[i]) {
+                keep(i, i);
+                continue;
+            }
             std::optional<std::vector<Box>> changed;
-            if (same_clips(shown, walk_a, now, walk_b))
-                changed = image_change(a[i], b[i], shown_boxes[i], measure.device());
+            if (alike) changed = image_change(a[i], b[i], shown_boxes[i], measure.device());
             if (changed) {
                 damage.insert(damage.end(), changed->begin(), changed->end());
                 keep(i, i);
@@ -307,6 +312,7 @@ Damage diff(const scene::Scene& shown, std::span<const Box> shown_boxes, const s
         return static_cast<double>(area) > whole_frame_share * static_cast<double>(frame.area());
     };
     Damage out;
+    out.same_commands = prefix == a.size() && prefix == b.size();
     out.whole = most_of_frame(damage);
     if (!out.whole) {
         out.boxes = simplify(std::move(damage));

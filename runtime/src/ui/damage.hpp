@@ -53,6 +53,7 @@ struct Damage {
     // The frame's whole box when the damage is not worth limiting.
     std::vector<Box> boxes;
     bool whole = false;
+    bool same_commands = false;  // the two scenes are equal
 };
 
 // The extent of a text run's layout (ink and logical) in its own coordinates.

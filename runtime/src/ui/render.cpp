@@ -548,7 +548,7 @@ std::expected<void, RenderError> Renderer::render(const scene::Scene& scene, con
     d.damage.clear();
     if (damage.boxes.empty()) {
         // Nothing on screen changes; what draws nothing may still differ.
-        if (scene.commands() != d.shown_scene.commands()) {
+        if (!damage.same_commands) {
             d.shown_scene = scene;
             std::swap(d.shown_boxes, d.boxes);
         }

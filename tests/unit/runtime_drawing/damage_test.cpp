@@ -102,6 +102,7 @@ struct Case {
     Size size_after{400, 300};
     double scale = 1.0;
     Expect damage = Expect::Part;
+    double max_share = 0.5;  // of the frame, for a damage of Expect::Part
 };
 
 long long damage_area(const render::FrameView& f) {
@@ -130,6 +131,10 @@ TEST(Damage, ALimitedRenderLeavesThePixelsOfAWholeRender) {
         {.name = "a typed character in a terminal row and the cursor moving",
          .before = [](Scene& s) { terminal(s, lines("$ ech"), 5, 5); },
          .after = [](Scene& s) { terminal(s, lines("$ echo"), 5, 6); }},
+        {.name = "an earlier row rewritten, the rows down to the cursor kept",
+         .before = [](Scene& s) { auto l = lines("$ "); l[1] = "total 8"; terminal(s, l, 5, 2); },
+         .after = [](Scene& s) { terminal(s, lines("$ x"), 5, 3); },
+         .max_share = 0.2},
         {.name = "a line appended to the terminal",
          .before = [](Scene& s) { terminal(s, lines("$ "), 5, 2); },
          .after = [](Scene& s) { auto l = lines("$ "); l.push_back("more"); terminal(s, l, 6, 0); }},
@@ -227,7 +232,7 @@ TEST(Damage, ALimitedRenderLeavesThePixelsOfAWholeRender) {
         switch (c.damage) {
             case Expect::Part:
                 EXPECT_GT(damage_area(f), 0);
-                EXPECT_LT(damage_area(f), frame_area / 2);
+                EXPECT_LT(static_cast<double>(damage_area(f)), c.max_share * static_cast<double>(frame_area));
                 break;
             case Expect::Nothing: EXPECT_TRUE(f.damage.empty()); break;
             case Expect::Whole: EXPECT_EQ(damage_area(f), frame_area); break;
