@@ -260,7 +260,9 @@ void Runner::handle_window_events(std::vector<WindowEvent> events) {
         } else if (std::holds_alternative<CloseRequested>(event)) {
             if (!config_.can_close || config_.can_close()) stop_ = true;
         } else if (std::holds_alternative<NeedsLayout>(event)) {
+            // A window surface of a new size holds no picture yet.
             layout_dirty_ = true;
+            picture_lost_ = true;
         } else if (std::holds_alternative<NeedsRedraw>(event)) {
             picture_lost_ = true;
         } else if (std::holds_alternative<WindowGone>(event)) {
