@@ -20,6 +20,8 @@ constexpr int text_margin = 2;
 constexpr int image_margin = 2;
 // Beyond this share of the frame, drawing it whole is as cheap.
 constexpr double whole_frame_share = 0.6;
+// Commands looked ahead when matching the two scenes' middles.
+constexpr std::size_t max_skip = 4;
 // Damage boxes kept apart at most; more are joined into one.
 constexpr std::size_t max_boxes = 8;
 
@@ -265,38 +267,51 @@ Damage diff(const scene::Scene& shown, std::span<const Box> shown_boxes, const s
     };
 
     for (std::size_t i = 0; i < prefix; ++i) keep(i, i);
-    const std::size_t middle_a = a.size() - suffix - prefix;
-    const std::size_t middle_b = b.size() - suffix - prefix;
-    if (middle_a == middle_b) {
-        // Commands replaced one for one (a terminal's rows between a changed
-        // row and its cursor): those equal stay, and a picture that names
-        // what changed damages only that.
-        for (std::size_t i = prefix; i < prefix + middle_b; ++i) {
-            const bool alike = same_clips(shown, walk_a, now, walk_b);
-            if (alike && a[i] == b[i]) {
-                keep(i, i);
-                continue;
-            }
-            std::optional<std::vector<Box>> changed;
-            if (alike) changed = image_change(a[i], b[i], shown_boxes[i], measure.device());
-            if (changed) {
-                damage.insert(damage.end(), changed->begin(), changed->end());
-                keep(i, i);
-            } else {
-                damage_shown(i);
-                damage_now(i);
-            }
+    // Between them, commands are matched in order: equal ones drawn under
+    // the same clips stay (a terminal's rows between a changed row and its
+    // cursor), a few inserted or removed ones are skipped over (a row cut
+    // into one run more), and a picture that names what it changed from
+    // damages only that. Any such matching in order is sound: a pixel that
+    // no unmatched command touches is drawn by the same commands, in the
+    // same order, under the same clips, in both frames.
+    const std::size_t end_a = a.size() - suffix;
+    const std::size_t end_b = b.size() - suffix;
+    std::size_t i = prefix;
+    std::size_t j = prefix;
+    while (i < end_a && j < end_b) {
+        const bool alike = same_clips(shown, walk_a, now, walk_b);
+        if (alike && a[i] == b[j]) {
+            keep(i++, j++);
+            continue;
         }
-    } else {
-        for (std::size_t i = prefix; i < prefix + middle_a; ++i) damage_shown(i);
-        for (std::size_t i = prefix; i < prefix + middle_b; ++i) damage_now(i);
+        std::size_t skip = 1;
+        while (skip <= max_skip && !(j + skip < end_b && a[i] == b[j + skip]) &&
+               !(i + skip < end_a && a[i + skip] == b[j]))
+            ++skip;
+        if (skip <= max_skip && j + skip < end_b && a[i] == b[j + skip]) {
+            for (const std::size_t stop = j + skip; j < stop;) damage_now(j++);
+            continue;
+        }
+        if (skip <= max_skip) {
+            for (const std::size_t stop = i + skip; i < stop;) damage_shown(i++);
+            continue;
+        }
+        std::optional<std::vector<Box>> changed;
+        if (alike) changed = image_change(a[i], b[j], shown_boxes[i], measure.device());
+        if (changed) {
+            damage.insert(damage.end(), changed->begin(), changed->end());
+            keep(i++, j++);
+        } else {
+            damage_shown(i++);
+            damage_now(j++);
+        }
     }
+    while (i < end_a) damage_shown(i++);
+    while (j < end_b) damage_now(j++);
     // The same commands at the end, clipped alike unless the clips around
     // them changed in between.
     bool alike = same_clips(shown, walk_a, now, walk_b);
-    for (std::size_t k = 0; k < suffix; ++k) {
-        const std::size_t i = a.size() - suffix + k;
-        const std::size_t j = b.size() - suffix + k;
+    for (; i < a.size(); ++i, ++j) {
         if (alike) {
             keep(i, j);
         } else {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -36,11 +37,24 @@ scene::Text mono(Point at, std::string text, Affine transform = Affine::identity
     return run;
 }
 
-// A terminal of rows of text with a block cursor at (row, column).
-void terminal(Scene& s, const std::vector<std::string>& rows, int cursor_row, int cursor_column) {
+// A terminal of rows of text with a block cursor at (row, column); the
+// row `coloured`, if any, has its first three characters in a run of
+// their own, in another colour.
+void terminal(Scene& s, const std::vector<std::string>& rows, int cursor_row, int cursor_column,
+              std::size_t coloured = SIZE_MAX) {
     s.fill_rect(Affine::identity(), Rect{0, 0, 400, 300}, Color{0, 0, 0, 1});
     s.push_clip_rect(Affine::identity(), Rect{4, 4, 396, 296});
-    for (std::size_t i = 0; i < rows.size(); ++i) s.text(mono({6.0, 6.0 + 21.0 * i}, rows[i]));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const double y = 6.0 + 21.0 * i;
+        if (i != coloured) {
+            s.text(mono({6.0, y}, rows[i]));
+            continue;
+        }
+        auto head = mono({6.0, y}, rows[i].substr(0, 3));
+        head.color = amber;
+        s.text(head);
+        s.text(mono({6.0 + 3 * 8.4, y}, rows[i].substr(3)));
+    }
     s.fill_rect(Affine::identity(),
                 Rect::from_origin_size({6.0 + 8.4 * cursor_column, 6.0 + 21.0 * cursor_row}, {8.4, 21.0}), amber);
     s.pop_clip();
@@ -133,6 +147,14 @@ TEST(Damage, ALimitedRenderLeavesThePixelsOfAWholeRender) {
          .after = [](Scene& s) { terminal(s, lines("$ echo"), 5, 6); }},
         {.name = "an earlier row rewritten, the rows down to the cursor kept",
          .before = [](Scene& s) { auto l = lines("$ "); l[1] = "total 8"; terminal(s, l, 5, 2); },
+         .after = [](Scene& s) { terminal(s, lines("$ x"), 5, 3); },
+         .max_share = 0.2},
+        {.name = "a row cut into one run more while the cursor moves on",
+         .before = [](Scene& s) { terminal(s, lines("$ "), 5, 2); },
+         .after = [](Scene& s) { terminal(s, lines("$ x"), 5, 3, 1); },
+         .max_share = 0.2},
+        {.name = "a row's runs joined into one while the cursor moves on",
+         .before = [](Scene& s) { terminal(s, lines("$ "), 5, 2, 2); },
          .after = [](Scene& s) { terminal(s, lines("$ x"), 5, 3); },
          .max_share = 0.2},
         {.name = "a line appended to the terminal",
