@@ -86,6 +86,7 @@ void BM_Frame(benchmark::State& state) {
     scene::Scene s;
     for (auto _ : state) {
         build_frame(s, text, theme);
+        renderer.invalidate();  // the whole frame, not only what changed since the last
         auto rendered = renderer.render(s, text, Size{frame_width, frame_height}, 1.0, theme.colors.window);
         if (!rendered) state.SkipWithError(rendered.error().message.c_str());
         benchmark::DoNotOptimize(renderer.frame().pixels.data());

@@ -10,6 +10,9 @@
 #include <string>
 
 #include "app/ondrel_app.hpp"
+#include "views/session_view.hpp"
+#include "vorn/ui/tokens/terminal_palette.hpp"
+#include "vt/terminal.hpp"
 #include "vorn/ui/render.hpp"
 #include "vorn/ui/theme.hpp"
 
@@ -62,7 +65,13 @@ struct Painting {
         ui::widget::DrawContext context{scene, ui::Affine::identity(), text, theme, {}, 1.0};
         app.draw(context);
     }
+    // The whole frame, as after a resize: an unchanged scene would cost
+    // next to nothing, and a changed one only its damage.
     void render(benchmark::State& state) {
+        renderer.invalidate();
+        render_damage(state);
+    }
+    void render_damage(benchmark::State& state) {
         auto rendered = renderer.render(scene, text, ui::Size{frame_width, frame_height}, 1.0, theme.colors.window);
         if (!rendered) state.SkipWithError(rendered.error().message.c_str());
         benchmark::DoNotOptimize(renderer.frame().pixels.data());
@@ -151,6 +160,40 @@ void BM_NewPictureFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_NewPictureFrame)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
+// A key echoed in a 1280 × 752 terminal: each frame one row gains a
+// character and the cursor moves, so only they are drawn again.
+void BM_TerminalKeyFrame(benchmark::State& state) {
+    Painting painting;
+    ondrel::vt::Terminal terminal(150, 35);
+    for (int i = 0; i < 30; ++i) terminal.feed("drwxr-xr-x 2 ondrel ondrel 4096 Dec 19 20:30 some-directory\r\n");
+    terminal.feed("$ ");
+    const auto palette = ui::tokens::terminal_palette::TerminalPalette::dark();
+    std::size_t typed = 0;
+    for (auto _ : state) {
+        // A line of 100 keys, then a fresh prompt line.
+        terminal.feed(++typed % 100 == 0 ? std::string_view("\r\n$ ") : std::string_view("x"));
+        painting.scene.reset();
+        paint_terminal(painting.scene, ui::Affine::identity(), painting.text, palette,
+                                      TerminalPicture::of(terminal), {0, 48, frame_width, frame_height});
+        painting.render_damage(state);
+    }
+}
+BENCHMARK(BM_TerminalKeyFrame)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void BM_TerminalWholeFrame(benchmark::State& state) {
+    Painting painting;
+    ondrel::vt::Terminal terminal(150, 35);
+    for (int i = 0; i < 30; ++i) terminal.feed("drwxr-xr-x 2 ondrel ondrel 4096 Dec 19 20:30 some-directory\r\n");
+    const auto palette = ui::tokens::terminal_palette::TerminalPalette::dark();
+    for (auto _ : state) {
+        painting.scene.reset();
+        paint_terminal(painting.scene, ui::Affine::identity(), painting.text, palette,
+                                      TerminalPicture::of(terminal), {0, 48, frame_width, frame_height});
+        painting.render(state);
+    }
+}
+BENCHMARK(BM_TerminalWholeFrame)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
 std::map<std::string, double> milliseconds;
 
 class FigureReporter : public benchmark::ConsoleReporter {
@@ -190,5 +233,7 @@ int main(int argc, char** argv) {
     if (few != milliseconds.end() && most != milliseconds.end() && few->second > 0)
         std::printf("figure: list_scene_ratio_100k_vs_20 %.3f\n", most->second / few->second);
     figure("picture_frame_ms", "BM_PictureFrame/min_time:1.000");
+    figure("terminal_key_frame_ms", "BM_TerminalKeyFrame/min_time:1.000");
+    figure("terminal_whole_frame_ms", "BM_TerminalWholeFrame/min_time:1.000");
     return 0;
 }

@@ -838,8 +838,10 @@ private:
         const auto ms = integer_arg(command, "ms", 0, 0, max_wait_ms);
         if (member(command, "ms") == nullptr) refuse("\"ms\" is missing");
         const auto start = Clock::now();
+        const auto shown_before = runner_.presented_frames();
         runner_.run_for(std::chrono::milliseconds(ms));
         ordered out = ok();
+        out["shown"] = runner_.presented_frames() - shown_before;
         if (runner_.stop_requested()) {
             add_interruption(out);
             out["waited_ms"] = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();

@@ -217,7 +217,7 @@ std::string Runner::stop_reason() const {
 }
 
 bool Runner::frame_wanted() {
-    return layout_dirty_ || redraw_ || widget_->needs_repaint() || widget_->wants_animation_frame();
+    return layout_dirty_ || redraw_ || picture_lost_ || widget_->needs_repaint() || widget_->wants_animation_frame();
 }
 
 int Runner::wait_timeout_ms() {
@@ -263,9 +263,11 @@ void Runner::handle_window_events(std::vector<WindowEvent> events) {
         } else if (std::holds_alternative<CloseRequested>(event)) {
             if (!config_.can_close || config_.can_close()) stop_ = true;
         } else if (std::holds_alternative<NeedsLayout>(event)) {
+            // A window surface of a new size holds no picture yet.
             layout_dirty_ = true;
+            picture_lost_ = true;
         } else if (std::holds_alternative<NeedsRedraw>(event)) {
-            redraw_ = true;
+            picture_lost_ = true;
         } else if (std::holds_alternative<WindowGone>(event)) {
             // Not a request the application may refuse: there is no window left.
             spdlog::warn("the window was destroyed by another client; saving and stopping");
@@ -339,7 +341,9 @@ std::expected<void, std::string> Runner::draw() {
     // Cleared before drawing, so that a repaint the draw itself asks for
     // (the next frame of an animation) is kept for the next turn.
     widget_->clear_repaint();
-    const bool forced = redraw_ || !first_frame_done_ || scale != shown_scale_ || logical_size() != drawn_size_;
+    // The window lost its picture (or never had one): draw and show it whole.
+    if (picture_lost_ || !first_frame_done_) renderer_.invalidate();
+    picture_lost_ = false;
     redraw_ = false;
     widget_->draw_frame(context);
     last_frame_ = now;
@@ -347,17 +351,17 @@ std::expected<void, std::string> Runner::draw() {
     // Built only while assistive technology is on: a long list makes a large tree.
     if (atspi_ && atspi_->enabled()) atspi_->publish(widget_->accessibility_tree());
     drawn_size_ = logical_size();
-    // A scene equal to the one on screen is neither rendered nor presented
-    // again: a live session keeps frames coming that mostly change nothing.
-    if (!forced && scene_.commands() == shown_scene_.commands()) return {};
+    // Only what differs from the scene on screen is drawn and shown again: a
+    // live session keeps frames coming that mostly change nothing.
     if (auto rendered = renderer_.render(scene_, text_, drawn_size_, scale, config_.theme.colors.window); !rendered) {
         return std::unexpected(rendered.error().message);
     }
+    const auto frame = renderer_.frame();
+    if (frame.damage.empty()) return {};
     if (window_) {
-        if (auto shown = window_->present(renderer_.frame()); !shown) return std::unexpected(shown.error());
+        if (auto shown = window_->present(frame); !shown) return std::unexpected(shown.error());
     }
-    std::swap(scene_, shown_scene_);
-    shown_scale_ = scale;
+    ++presented_frames_;
     if (!first_frame_done_) {
         first_frame_done_ = true;
         if (config_.on_first_frame && *config_.on_first_frame) (*config_.on_first_frame)();

@@ -101,6 +101,8 @@ public:
     double scale_factor() const;
     Size logical_size() const;
     const render::Renderer& renderer() const { return renderer_; }
+    // Frames that changed pixels (and went to the window, when there is one).
+    std::uint64_t presented_frames() const { return presented_frames_; }
 
     // Delivers one input event as the window would; answers the handled flag.
     bool deliver_input(const event::Event& event, const event::Modifiers& modifiers);
@@ -166,17 +168,17 @@ private:
     widget::NodeWidgetMap node_widgets_;
     std::optional<layout::NodeId> root_node_;
     scene::Scene scene_;
-    scene::Scene shown_scene_;  // the scene of the frame last rendered
-    double shown_scale_ = 0.0;
     text_render::TextRenderer text_;
     render::Renderer renderer_;
 
     doc::Heads synced_heads_;
     std::deque<host::HostEffect> bridge_effects_;
     bool layout_dirty_ = true;
-    bool redraw_ = true;
+    bool redraw_ = true;        // a frame is wanted
+    bool picture_lost_ = false;  // the window needs its whole picture again (exposed, shown)
     bool stop_ = false;
     bool first_frame_done_ = false;
+    std::uint64_t presented_frames_ = 0;
     bool save_failed_ = false;
     Clock::time_point last_frame_{};
     Clock::time_point next_reload_{};

@@ -140,11 +140,16 @@ Window::~Window() {
 }
 
 Window::Window(Window&& other) noexcept
-    : window_(std::exchange(other.window_, nullptr)), last_pointer_(other.last_pointer_) {}
+    : window_(std::exchange(other.window_, nullptr)),
+      last_pointer_(other.last_pointer_),
+      presented_surface_(std::exchange(other.presented_surface_, nullptr)),
+      presented_size_(other.presented_size_) {}
 
 Window& Window::operator=(Window&& other) noexcept {
     std::swap(window_, other.window_);
     std::swap(last_pointer_, other.last_pointer_);
+    std::swap(presented_surface_, other.presented_surface_);
+    std::swap(presented_size_, other.presented_size_);
     return *this;
 }
 
@@ -178,7 +183,7 @@ int Window::refresh_rate() const {
 std::uint32_t Window::window_id() const { return SDL_GetWindowID(window_); }
 
 std::expected<void, std::string> Window::present(const render::FrameView& frame) {
-    if (frame.pixels.empty()) return {};
+    if (frame.pixels.empty() || frame.damage.empty()) return {};
     SDL_Surface* target = SDL_GetWindowSurface(window_);
     if (target == nullptr) return std::unexpected(fmt::format("no window surface: {}", SDL_GetError()));
     // The renderer's buffer is ARGB8888 in native order; SDL converts to
@@ -189,13 +194,30 @@ std::expected<void, std::string> Window::present(const render::FrameView& frame)
         SDL_PIXELFORMAT_ARGB8888);
     if (source == nullptr) return std::unexpected(fmt::format("cannot wrap the frame: {}", SDL_GetError()));
     SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
-    SDL_Rect rect{0, 0, frame.width, frame.height};
-    const int blit = SDL_BlitSurface(source, &rect, target, &rect);
+    // A window surface SDL made anew (after a resize) holds nothing yet, so
+    // it gets the whole frame, whatever the renderer drew again.
+    const bool fresh = target != presented_surface_ || target->w != presented_size_.first ||
+                       target->h != presented_size_.second;
+    std::vector<SDL_Rect> rects;
+    if (fresh) {
+        rects.push_back(SDL_Rect{0, 0, frame.width, frame.height});
+    } else {
+        for (const auto& box : frame.damage) rects.push_back(SDL_Rect{box.x, box.y, box.width, box.height});
+    }
+    int blit = 0;
+    for (const auto& rect : rects) {
+        SDL_Rect at = rect;  // SDL clips the destination in place
+        blit = SDL_BlitSurface(source, &rect, target, &at);
+        if (blit != 0) break;
+    }
     SDL_FreeSurface(source);
     if (blit != 0) return std::unexpected(fmt::format("cannot copy the frame: {}", SDL_GetError()));
-    if (SDL_UpdateWindowSurface(window_) != 0) {
+    if (SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size())) != 0) {
+        presented_surface_ = nullptr;
         return std::unexpected(fmt::format("cannot show the frame: {}", SDL_GetError()));
     }
+    presented_surface_ = target;
+    presented_size_ = {target->w, target->h};
     return {};
 }
 

@@ -16,6 +16,7 @@
 #include "vorn/ui/render.hpp"
 
 struct SDL_Window;
+struct SDL_Surface;
 union SDL_Event;
 
 namespace vorn::ui::runner {
@@ -64,7 +65,8 @@ public:
     std::uint32_t window_id() const;
 
     // ---- changes
-    // Copies a rendered frame into the window.
+    // Copies the damaged rectangles of a rendered frame into the window (the
+    // whole frame into a window surface that has not shown one yet).
     [[nodiscard]] std::expected<void, std::string> present(const render::FrameView& frame);
     // Waits up to `timeout_ms` for the first event, then takes every pending
     // one without waiting.
@@ -78,6 +80,9 @@ private:
     SDL_Window* window_ = nullptr;
     std::optional<Point> last_pointer_;  // physical pixels
     bool gone_reported_ = false;
+    // The window surface the last frame went to, and its size.
+    const SDL_Surface* presented_surface_ = nullptr;
+    std::pair<int, int> presented_size_{0, 0};
 };
 
 }  // namespace vorn::ui::runner

@@ -10,11 +10,18 @@
 #include <utility>
 #include <vector>
 
+#include "ui/damage.hpp"
+#include "ui/drawable.hpp"
 #include "ui/image_scaling.hpp"
 #include "ui/text_layout_cache.hpp"
 
 namespace vorn::ui::render {
 namespace {
+
+using detail::finite;
+using detail::path_is_drawable;
+using detail::stretch;
+using detail::usable_matrix;
 
 // cairo's image surfaces are limited to 32767 pixels a side.
 constexpr double max_surface_side = 32767.0;
@@ -34,53 +41,6 @@ public:
 private:
     cairo_t* cr_;
 };
-
-bool finite(double v) { return std::isfinite(v); }
-bool finite(Point p) { return finite(p.x) && finite(p.y); }
-bool finite(const Rect& r) { return finite(r.x0) && finite(r.y0) && finite(r.x1) && finite(r.y1); }
-
-// A matrix cairo accepts: finite and invertible. cairo_set_matrix with any
-// other puts the context into a permanent error state.
-std::optional<cairo_matrix_t> usable_matrix(const Affine& a) {
-    cairo_matrix_t m;
-    cairo_matrix_init(&m, a.xx, a.yx, a.xy, a.yy, a.x0, a.y0);
-    for (double c : a.coefficients())
-        if (!finite(c)) return std::nullopt;
-    cairo_matrix_t inverse = m;
-    if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS) return std::nullopt;
-    return m;
-}
-
-// cairo keeps device coordinates in 24.8 fixed point, so an arc larger than
-// this cannot be drawn faithfully, and flattening one far larger (1e20 px)
-// takes cairo practically forever.
-constexpr double max_device_radius = 8.0e6;
-
-// The largest factor by which `m` stretches a length.
-double stretch(const cairo_matrix_t& m) { return std::max(std::hypot(m.xx, m.yx), std::hypot(m.xy, m.yy)); }
-
-// Finite, and with arcs cairo can draw under the device transform `full`.
-bool path_is_drawable(const scene::Path& path, const cairo_matrix_t& full) {
-    const double max_radius = max_device_radius / std::max(stretch(full), 1e-300);
-    for (const auto& element : path.elements()) {
-        const bool ok = std::visit(
-            [max_radius](const auto& e) {
-                using E = std::decay_t<decltype(e)>;
-                if constexpr (std::is_same_v<E, scene::MoveTo> || std::is_same_v<E, scene::LineTo>) {
-                    return finite(e.to);
-                } else if constexpr (std::is_same_v<E, scene::RoundedRect>) {
-                    return finite(e.rect) && finite(e.radius) && e.radius <= max_radius;
-                } else if constexpr (std::is_same_v<E, scene::Circle>) {
-                    return finite(e.center) && finite(e.radius) && e.radius <= max_radius;
-                } else {
-                    return true;
-                }
-            },
-            element);
-        if (!ok) return false;
-    }
-    return true;
-}
 
 void append_rounded_rect(cairo_t* cr, const scene::RoundedRect& rr, Point origin) {
     const Rect r{rr.rect.x0 - origin.x, rr.rect.y0 - origin.y, rr.rect.x1 - origin.x, rr.rect.y1 - origin.y};
@@ -322,8 +282,11 @@ struct Renderer::Impl {
         const double top = std::floor(y0) - 1.0;
         const double w = std::ceil(x1) + 1.0 - left;
         const double h = std::ceil(y1) + 1.0 - top;
-        if (!(w * h <= max_mask_pixels) || cached_mask_pixels + static_cast<std::size_t>(w * h) > mask_budget_pixels)
-            return {};
+        if (!(w * h <= max_mask_pixels)) return {};
+        // Frames that draw only their damage keep the masks of what they
+        // did not draw; those go first when the budget is reached.
+        if (cached_mask_pixels + static_cast<std::size_t>(w * h) > mask_budget_pixels) drop_unused_masks();
+        if (cached_mask_pixels + static_cast<std::size_t>(w * h) > mask_budget_pixels) return {};
 
         cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, static_cast<int>(w), static_cast<int>(h));
         cairo_t* cr = cairo_create(surface);
@@ -410,6 +373,13 @@ struct Renderer::Impl {
         };
         std::erase_if(images, unused);
         std::erase_if(scaled, unused);
+    }
+
+    // Keeps the cached forms of an image that a frame uses without drawing it.
+    void keep_image(const scene::Image& image) {
+        if (auto found = images.find(image.id); found != images.end()) found->second.last_frame = frame;
+        for (auto& [key, cached] : scaled)
+            if (key.id == image.id) cached.last_frame = frame;
     }
 
     void draw(cairo_t* cr, const cairo_matrix_t& device, const scene::Fill& fill) {
@@ -512,6 +482,15 @@ struct Renderer::Impl {
     std::uint64_t scaled_copies = 0;
     std::uint64_t frame = 0;
     std::uint64_t conversions = 0;
+
+    // The scene on the surface, with its commands' boxes, and what it was drawn with.
+    scene::Scene shown_scene;
+    detail::Boxes shown_boxes;
+    detail::Boxes boxes;  // of the scene being rendered
+    double shown_scale = 0.0;
+    Color shown_background;
+    bool shown_valid = false;
+    std::vector<PixelBox> damage;  // of the last render
 };
 
 Renderer::Renderer() : impl_(std::make_unique<Impl>()) {}
@@ -532,31 +511,71 @@ std::expected<void, RenderError> Renderer::render(const scene::Scene& scene, con
     const int height = std::max(1, static_cast<int>(physical_height));
 
     Impl& d = *impl_;
-    if (d.surface == nullptr || cairo_image_surface_get_width(d.surface) != width ||
-        cairo_image_surface_get_height(d.surface) != height) {
+    const bool resized = d.surface == nullptr || cairo_image_surface_get_width(d.surface) != width ||
+                         cairo_image_surface_get_height(d.surface) != height;
+    if (resized) {
         if (d.surface != nullptr) cairo_surface_destroy(d.surface);
         d.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
         if (cairo_surface_status(d.surface) != CAIRO_STATUS_SUCCESS) {
             cairo_surface_destroy(d.surface);
             d.surface = nullptr;
+            d.shown_valid = false;
             return std::unexpected(RenderError{"cannot create a frame surface"});
         }
+    }
+    cairo_matrix_t device;
+    cairo_matrix_init_scale(&device, scale_factor, scale_factor);
+
+    // What differs from the frame on the surface.
+    const detail::Box whole_frame{0, 0, width, height};
+    const detail::Measure measure(device, whole_frame, [&text](const scene::Text& run) {
+        PangoLayout* layout = text.impl_->layout(run.text, run.family, run.weight, run.pixel_size, run.wrap_width);
+        PangoRectangle ink{};
+        PangoRectangle logical{};
+        pango_layout_get_extents(layout, &ink, &logical);
+        const double unit = PANGO_SCALE;
+        return Rect{std::min(ink.x, logical.x) / unit, std::min(ink.y, logical.y) / unit,
+                    std::max(ink.x + ink.width, logical.x + logical.width) / unit,
+                    std::max(ink.y + ink.height, logical.y + logical.height) / unit};
+    });
+    const bool whole = resized || !d.shown_valid || scale_factor != d.shown_scale || background != d.shown_background;
+    if (whole) {
+        d.shown_scene.reset();
+        d.shown_boxes.clear();
+    }
+    detail::Damage damage = detail::diff(d.shown_scene, d.shown_boxes, scene, d.boxes, measure);
+    if (whole) damage = {{whole_frame}, true};
+    d.damage.clear();
+    if (damage.boxes.empty()) {
+        // Nothing on screen changes; what draws nothing may still differ.
+        if (!damage.same_commands) {
+            d.shown_scene = scene;
+            std::swap(d.shown_boxes, d.boxes);
+        }
+        return {};
     }
 
     ++d.frame;
     text.impl_->begin_frame();
     cairo_t* cr = cairo_create(d.surface);
+    if (!damage.whole) {
+        for (const auto& box : damage.boxes) cairo_rectangle(cr, box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
+        cairo_clip(cr);
+    }
     {
         SavedState saved(cr);
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
         set_color(cr, background);
         cairo_paint(cr);
     }
-    cairo_matrix_t device;
-    cairo_matrix_init_scale(&device, scale_factor, scale_factor);
+    const auto damaged = [&](const detail::Box& box) {
+        if (damage.whole) return true;
+        return std::ranges::any_of(damage.boxes, [&](const detail::Box& d) { return d.intersects(box); });
+    };
 
     std::vector<SavedState> clips;
-    for (const auto& command : scene.commands()) {
+    const auto& commands = scene.commands();
+    for (std::size_t i = 0; i < commands.size(); ++i) {
         std::visit(
             [&](const auto& c) {
                 using C = std::decay_t<decltype(c)>;
@@ -578,13 +597,17 @@ std::expected<void, RenderError> Renderer::render(const scene::Scene& scene, con
                     cairo_identity_matrix(cr);
                 } else if constexpr (std::is_same_v<C, scene::PopClip>) {
                     if (!clips.empty()) clips.pop_back();
+                } else if (!damaged(d.boxes[i])) {
+                    if constexpr (std::is_same_v<C, scene::Fill>) {
+                        if (const auto* brush = std::get_if<scene::ImageBrush>(&c.brush)) d.keep_image(brush->image);
+                    }
                 } else if constexpr (std::is_same_v<C, scene::Text>) {
                     d.draw(cr, device, c, *text.impl_);
                 } else {
                     d.draw(cr, device, c);
                 }
             },
-            command);
+            commands[i]);
     }
     while (!clips.empty()) clips.pop_back();
 
@@ -592,7 +615,13 @@ std::expected<void, RenderError> Renderer::render(const scene::Scene& scene, con
     cairo_destroy(cr);
     cairo_surface_flush(d.surface);
     d.drop_unused_images();
-    d.drop_unused_masks();
+    if (damage.whole) d.drop_unused_masks();
+    d.shown_scene = scene;
+    std::swap(d.shown_boxes, d.boxes);
+    d.shown_scale = scale_factor;
+    d.shown_background = background;
+    d.shown_valid = status == CAIRO_STATUS_SUCCESS;
+    for (const auto& box : damage.boxes) d.damage.push_back({box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0});
     if (status != CAIRO_STATUS_SUCCESS)
         return std::unexpected(RenderError{std::string("drawing failed: ") + cairo_status_to_string(status)});
     return {};
@@ -605,8 +634,10 @@ FrameView Renderer::frame() const {
     const int stride = cairo_image_surface_get_stride(s);
     return {std::span<const std::uint8_t>(cairo_image_surface_get_data(s),
                                           static_cast<std::size_t>(stride) * static_cast<std::size_t>(height)),
-            cairo_image_surface_get_width(s), height, stride};
+            cairo_image_surface_get_width(s), height, stride, impl_->damage};
 }
+
+void Renderer::invalidate() { impl_->shown_valid = false; }
 
 std::expected<void, RenderError> Renderer::write_png(const std::filesystem::path& path) const {
     if (impl_->surface == nullptr) return std::unexpected(RenderError{"no frame has been rendered"});

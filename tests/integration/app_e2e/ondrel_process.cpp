@@ -159,10 +159,10 @@ std::array<int, 3> Picture::at(int x, int y) const {
             static_cast<unsigned char>(rgb[i + 2])};
 }
 
-Picture screenshot(const std::string& display) {
-    // A binary PPM: "P6\n{w} {h}\n255\n" and the pixels.
-    auto [status, out] = runner_test::run_command({"/usr/bin/import", "-window", "root", "-depth", "8", "ppm:-"},
-                                                  {{"DISPLAY", display}});
+namespace {
+
+// A binary PPM ("P6\n{w} {h}\n255\n" and the pixels) that a command printed.
+Picture ppm_picture(int status, const std::string& out) {
     Picture picture;
     if (status != 0) return picture;
     std::istringstream header(out);
@@ -176,6 +176,19 @@ Picture screenshot(const std::string& display) {
         return {};
     }
     return picture;
+}
+
+}  // namespace
+
+Picture screenshot(const std::string& display) {
+    auto [status, out] = runner_test::run_command({"/usr/bin/import", "-window", "root", "-depth", "8", "ppm:-"},
+                                                  {{"DISPLAY", display}});
+    return ppm_picture(status, out);
+}
+
+Picture picture_file(const std::filesystem::path& path) {
+    auto [status, out] = runner_test::run_command({"/usr/bin/convert", path.string(), "-depth", "8", "ppm:-"}, {});
+    return ppm_picture(status, out);
 }
 
 XWindow::XWindow(std::string display, std::string name) : display_(std::move(display)) {

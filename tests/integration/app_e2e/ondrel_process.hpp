@@ -101,6 +101,8 @@ struct Picture {
     [[nodiscard]] std::array<int, 3> at(int x, int y) const;
 };
 [[nodiscard]] Picture screenshot(const std::string& display);
+// An image file's opaque pixels.
+[[nodiscard]] Picture picture_file(const std::filesystem::path& path);
 
 // The application's window on an X display, driven as a user drives it.
 class XWindow {

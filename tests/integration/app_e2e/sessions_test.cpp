@@ -125,6 +125,20 @@ TEST(Sessions, SshProfileFromTheFormTrustedInTheDialogRunsACommand) {
     EXPECT_TRUE(eventually([&] { return (output = ink()) > typed + 5 * (typed - prompt); }, 20s))
         << prompt << " " << typed << " " << output;
 
+    // The connected terminal keeps frames coming; once it is idle none of
+    // them changes a pixel, so none is shown.
+    EXPECT_TRUE(eventually([&] { return app.command({{"cmd", "wait"}, {"ms", 500}})["shown"] == 0; }, 20s));
+    // The window was updated only where frames changed; what it shows is
+    // the whole frame the renderer holds.
+    const auto rendered = user.root() / "frame.png";
+    ASSERT_EQ(app.command({{"cmd", "render"}, {"path", rendered.string()}})["ok"], true);
+    const Picture frame = picture_file(rendered);
+    shot = screenshot(xvfb.display());
+    ASSERT_FALSE(frame.empty());
+    ASSERT_EQ(shot.width, frame.width);
+    ASSERT_EQ(shot.height, frame.height);
+    EXPECT_TRUE(shot.rgb == frame.rgb) << "the window shows pixels the frame does not hold";
+
     click(app, window, "ondrel.session.disconnect");
     tree = app.wait_for([](const json& t) { return row_of(t, "Fixture") != nullptr; });
     EXPECT_NE(row_of(tree, "Fixture"), nullptr);

@@ -28,14 +28,26 @@ struct RenderError {
     std::string message;
 };
 
+// A rectangle of physical pixels.
+struct PixelBox {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    friend bool operator==(const PixelBox&, const PixelBox&) = default;
+};
+
 // The last rendered frame: premultiplied ARGB, 32 bits per pixel in native
 // byte order (SDL_PIXELFORMAT_ARGB8888 on little-endian machines), rows of
-// `stride` bytes.
+// `stride` bytes. `damage` holds the rectangles the last render drew again
+// (disjoint, inside the frame): the whole frame after a full render, none
+// when the scene changed nothing; every other pixel is as before.
 struct FrameView {
     std::span<const std::uint8_t> pixels;
     int width = 0;   // physical pixels
     int height = 0;  // physical pixels
     int stride = 0;  // bytes per row
+    std::span<const PixelBox> damage;
 };
 
 class Renderer {
@@ -50,12 +62,20 @@ public:
     // Clears to `background`, then draws the commands in order. `logical` is
     // the window's size in logical pixels; the surface is logical × scale
     // physical pixels (each side rounded up, at least 1).
+    //
+    // The surface is kept between renders. When size, scale and background
+    // are those of the last render, only the pixels where the scene differs
+    // from the last one's are cleared and drawn again (see FrameView::damage),
+    // with the same result as drawing the whole frame.
     [[nodiscard]] std::expected<void, RenderError> render(const scene::Scene& scene,
                                                           const text_render::TextRenderer& text, Size logical,
                                                           double scale_factor, Color background);
 
     // Empty before the first successful render.
     FrameView frame() const;
+
+    // The next render draws the whole frame.
+    void invalidate();
 
     // Writes the last frame as a PNG file (straight alpha, as PNG holds it).
     [[nodiscard]] std::expected<void, RenderError> write_png(const std::filesystem::path& path) const;
