@@ -76,7 +76,7 @@ TEST_F(SessionControl, AtTheGenerationsMaximumAConnectRecordsExhaustionAndChange
     app.connect(device.id);
     app.session_generation = max_u64;
     app.fullscreen = true;
-    const vorn::ui::scene::Image image{std::make_shared<const std::vector<std::uint8_t>>(4, 0), 7, 1, 1};
+    const vorn::ui::scene::Image image{std::make_shared<const std::vector<std::uint8_t>>(4, 0), 7, 1, 1, nullptr};
     app.session_image = image;
 
     app.connect(other.id);
