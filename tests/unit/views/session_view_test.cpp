@@ -157,7 +157,7 @@ TEST(PicturePlacement, FitsOrShowsOneToOneCentredInTheSurface) {
 
 vorn::ui::scene::Image solid_image(std::uint32_t w, std::uint32_t h) {
     return {vorn::ui::scene::PixelBytes(std::vector<std::uint8_t>(std::size_t{w} * h * 4, 200)),
-            vorn::ui::scene::next_image_id(), w, h};
+            vorn::ui::scene::next_image_id(), w, h, nullptr};
 }
 
 // A connected session of `kind` whose screen is shown.
@@ -517,7 +517,7 @@ vorn::ui::scene::Image test_picture(std::uint32_t w, std::uint32_t h) {
             if (window && y % 24 < 2) p[0] = p[1] = p[2] = 40;
             if (y > h * 9 / 10 && ((x / 16 + y / 16) % 2 == 0)) p[0] = p[1] = p[2] = 10;
         }
-    return {vorn::ui::scene::PixelBytes(std::move(pixels)), vorn::ui::scene::next_image_id(), w, h};
+    return {vorn::ui::scene::PixelBytes(std::move(pixels)), vorn::ui::scene::next_image_id(), w, h, nullptr};
 }
 
 OndrelApp session_app(ConnectionKind kind, const testing::WindowSize& size) {
