@@ -272,10 +272,18 @@ private:
     // Drops hidden objects that hold nothing and tombstones that no longer
     // decide anything, in the tree under `id`.
     void sweep(const ObjId& id);
+    // Whether any entry anywhere keeps hidden objects or is a tombstone that
+    // no longer decides anything: else sweeping changes nothing.
+    [[nodiscard]] bool has_sweepable() const;
     // Merges their entry under `key` of the object `id` into mine.
     bool merge_entry(const Document& other, const ObjId& id, const std::string& key, const Entry& theirs,
                      std::vector<ObjId>& pending, Document* movable);
     bool merge_from(const Document& other, Document* movable);
+    // Only the root, empty and never cleared: what a new document holds.
+    [[nodiscard]] bool holds_nothing_yet() const;
+    // Takes every object of `other` but its root, which is left to `other`
+    // alone.
+    void adopt_objects(Document& other);
 
     ActorId actor_;
     std::uint64_t clock_ = 0;
