@@ -229,6 +229,10 @@ TEST(Document, SaveAndLoadKeepTheWholeState) {
     EXPECT_EQ(loaded->text(*text).value(), "h\xC3\xA9llo");
     EXPECT_EQ(loaded->object_type(*list).value(), ObjType::List);
     EXPECT_FALSE(loaded->get(ObjId::root(), "gone").value().has_value());
+    // The deletion is kept as an entry, though not as a key.
+    EXPECT_EQ(loaded->keys(ObjId::root())->size(), 2u);
+    EXPECT_EQ(loaded->entries_kept(ObjId::root()).value(), 3u);
+    EXPECT_EQ(loaded->entries_kept(*text).error(), DocError::WrongObjectType);
     EXPECT_EQ(loaded->save(), bytes);
     // The tombstone survived: an older write of the key does not come back.
     Document older(actor(0));

@@ -189,6 +189,9 @@ public:
     [[nodiscard]] std::expected<std::optional<Value>, DocError> get(const ObjId& map, std::string_view key) const;
     // The present keys in byte order: the same order for the same state.
     [[nodiscard]] std::expected<std::vector<std::string>, DocError> keys(const ObjId& map) const;
+    // How many entries the map keeps, deletions included: at least as many as
+    // `keys` answers, enough to reserve room for what `for_each_entry` visits.
+    [[nodiscard]] std::expected<std::size_t, DocError> entries_kept(const ObjId& map) const;
     // Calls `visit(key, scalar, object)` for each present entry of the map in
     // key order, with exactly one of `scalar` and `object` not null; the
     // views are valid for the call only.

@@ -206,6 +206,12 @@ std::expected<std::vector<std::string>, DocError> Document::keys(const ObjId& ma
     return keys;
 }
 
+std::expected<std::size_t, DocError> Document::entries_kept(const ObjId& map) const {
+    auto object = object_of(map, ObjType::Map);
+    if (!object) return std::unexpected(object.error());
+    return (*object)->entries.size();
+}
+
 const ScalarValue* Document::find_scalar(const ObjId& map, std::string_view key) const {
     auto object = object_of(map, ObjType::Map);
     if (!object) return nullptr;
