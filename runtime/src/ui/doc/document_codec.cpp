@@ -38,20 +38,40 @@ constexpr std::size_t header_size = magic.size() + 12;
 
 enum class EntryTag : std::uint8_t { Deleted = 0, Scalar = 1, Object = 2 };
 
-std::uint32_t crc32(std::span<const std::uint8_t> bytes) {
-    static const auto table = [] {
-        std::array<std::uint32_t, 256> t{};
-        for (std::uint32_t i = 0; i < 256; ++i) {
-            std::uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
+// CRC-32 (the reflected polynomial 0xEDB88320) eight bytes a step: table k
+// gives the CRC of a byte followed by k zero bytes, so the eight bytes' parts
+// are looked up side by side instead of one after another.
+constexpr auto crc_tables = [] {
+    std::array<std::array<std::uint32_t, 256>, 8> t{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t c = i;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        t[0][i] = c;
+    }
+    for (std::size_t k = 1; k < t.size(); ++k) {
+        for (std::size_t i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
+    }
+    return t;
+}();
+
+constexpr std::uint32_t crc32(std::span<const std::uint8_t> bytes) {
+    const auto& t = crc_tables;
     std::uint32_t crc = 0xFFFFFFFFu;
-    for (auto b : bytes) crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8);
+    std::size_t i = 0;
+    for (; bytes.size() - i >= 8; i += 8) {
+        const std::uint32_t low = crc ^ (static_cast<std::uint32_t>(bytes[i]) | static_cast<std::uint32_t>(bytes[i + 1]) << 8 |
+                                         static_cast<std::uint32_t>(bytes[i + 2]) << 16 |
+                                         static_cast<std::uint32_t>(bytes[i + 3]) << 24);
+        crc = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^
+              t[3][bytes[i + 4]] ^ t[2][bytes[i + 5]] ^ t[1][bytes[i + 6]] ^ t[0][bytes[i + 7]];
+    }
+    for (; i < bytes.size(); ++i) crc = t[0][(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
     return crc ^ 0xFFFFFFFFu;
 }
+
+// The check value of the polynomial, through both loops.
+constexpr std::array<std::uint8_t, 9> check_input{'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+static_assert(crc32(check_input) == 0xCBF43926u);
 
 class Output {
 public:
