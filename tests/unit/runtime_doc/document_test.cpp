@@ -288,10 +288,14 @@ public:
     }
     // An entry holding the map named by its stamp, with no hidden objects.
     Body& holds(std::string_view key, std::uint64_t child) {
-        varint(key.size());
-        bytes_.insert(bytes_.end(), key.begin(), key.end());
-        stamp(child);
+        key_and_stamp(key, child);
         bytes_.insert(bytes_.end(), {2, static_cast<std::uint8_t>(ObjType::Map), 0});
+        return varint(0);
+    }
+    // A deletion, with no hidden objects.
+    Body& deleted(std::string_view key, std::uint64_t stamp) {
+        key_and_stamp(key, stamp);
+        bytes_.push_back(0);
         return varint(0);
     }
     // The whole file around a body of `objects` objects.
@@ -317,6 +321,11 @@ public:
     }
 
 private:
+    void key_and_stamp(std::string_view key, std::uint64_t counter) {
+        varint(key.size());
+        bytes_.insert(bytes_.end(), key.begin(), key.end());
+        stamp(counter);
+    }
     std::vector<std::uint8_t> bytes_;
 };
 
@@ -349,6 +358,36 @@ TEST(Document, LoadRefusesObjectsThatAreNotOneTree) {
             ASSERT_FALSE(loaded) << c.what;
             EXPECT_EQ(loaded.error().message, c.refusal) << c.what;
         }
+    }
+}
+
+TEST(Document, OpeningIntoAnEmptyDocumentDropsDeletionsThatDecideNothing) {
+    // The root and the map under "c" are cleared at 3: deletions at 2 and 3
+    // decide nothing any more, those at 4 and 6 still do.
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> file;
+        std::size_t root_entries;
+    } cases[] = {
+        {"stale deletions in the root and below",
+         Body().map(0, 3, 3).deleted("a", 2).deleted("b", 4).holds("c", 5)
+             .map(5, 3, 2).deleted("x", 3).deleted("y", 6)
+             .file(2),
+         2},
+        {"none", Body().map(0, 3, 1).holds("c", 5).map(5, 3, 1).deleted("y", 6).file(2), 1},
+    };
+    const ObjId map{OpId{5, actor(0x11)}};
+    for (const auto& c : cases) {
+        auto loaded = Document::load(c.file);
+        ASSERT_TRUE(loaded) << c.what << ": " << loaded.error().message;
+        Document copied(actor(1));
+        copied.merge(*loaded);
+        Document moved(actor(1));
+        moved.merge(std::move(*loaded));
+        EXPECT_EQ(moved.save(), copied.save()) << c.what;
+        EXPECT_EQ(moved.entries_kept(ObjId::root()).value(), c.root_entries) << c.what;
+        EXPECT_EQ(moved.entries_kept(map).value(), 1u) << c.what;
+        EXPECT_EQ(moved.keys(ObjId::root()).value(), std::vector<std::string>{"c"}) << c.what;
     }
 }
 

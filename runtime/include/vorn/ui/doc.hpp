@@ -295,6 +295,12 @@ private:
     // their time on; `save` writes them in id order.
     std::unordered_map<ObjId, Object, ObjIdHash> objects_;
     std::size_t pending_ = 0;
+    // Known to hold no entry that keeps hidden objects and no deletion as
+    // old as its object's clearing, so that sweeping would change nothing.
+    // The file reader sets it; local changes keep it (they write stamps newer
+    // than any clearing and drop the hidden objects of what they replace);
+    // merging gives it up.
+    bool known_swept_ = false;
 };
 
 // What a diffed splice changed: `deleted` characters at `position` became `inserted`.

@@ -511,13 +511,19 @@ void Document::adopt_objects(Document& other) {
 
 bool Document::merge_from(const Document& other, Document* movable) {
     bool changed = false;
-    if (movable != nullptr && holds_nothing_yet()) {
+    const bool adopting = movable != nullptr && holds_nothing_yet();
+    // Taken over into an empty state, what was swept stays so: the walk
+    // below then only copies their root's entries, with their hidden objects.
+    const bool swept = adopting && other.known_swept_;
+    known_swept_ = false;
+    if (adopting) {
         // Into a state that holds nothing (a file being opened) the walk
         // would move every object of theirs but the root, one by one: each
         // sits in their tree, whose entries are all newer than the clearing
         // of the object holding them. Taking their whole table at once leaves
         // copy_subtree nothing to find in theirs, and the walk does the rest.
         adopt_objects(*movable);
+        movable->known_swept_ = false;
     } else if (movable != nullptr) {
         // At most all of theirs comes over: one growth of the table instead of many.
         objects_.reserve(objects_.size() + other.objects_.size());
@@ -551,7 +557,7 @@ bool Document::merge_from(const Document& other, Document* movable) {
             if (merge_entry(other, id, key, their_entry, pending, movable)) changed = true;
         }
     }
-    if (has_sweepable()) sweep(ObjId::root());
+    if (!swept && has_sweepable()) sweep(ObjId::root());
     clock_ = std::max(clock_, other.clock_);
     for (const auto& [actor, counter] : other.seen_) {
         auto& mine = seen_[actor];

@@ -59,9 +59,8 @@ constexpr std::uint32_t crc32(std::span<const std::uint8_t> bytes) {
     std::uint32_t crc = 0xFFFFFFFFu;
     std::size_t i = 0;
     for (; bytes.size() - i >= 8; i += 8) {
-        const std::uint32_t low = crc ^ (static_cast<std::uint32_t>(bytes[i]) | static_cast<std::uint32_t>(bytes[i + 1]) << 8 |
-                                         static_cast<std::uint32_t>(bytes[i + 2]) << 16 |
-                                         static_cast<std::uint32_t>(bytes[i + 3]) << 24);
+        std::uint32_t low = crc;
+        for (int b = 0; b < 4; ++b) low ^= static_cast<std::uint32_t>(bytes[i + b]) << (8 * b);
         crc = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^
               t[3][bytes[i + 4]] ^ t[2][bytes[i + 5]] ^ t[1][bytes[i + 6]] ^ t[0][bytes[i + 7]];
     }
@@ -388,6 +387,7 @@ std::expected<void, Fault> DocumentCodec::read_body(std::span<const std::uint8_t
     placed.reserve(object_count);
     std::vector<std::pair<std::size_t, ObjectRef>> references;
     references.reserve(object_count);
+    bool swept = true;
     for (std::size_t i = 0; i < object_count; ++i) {
         TRY(created_stamp, read_stamp());
         OpId created = created_stamp;
@@ -516,6 +516,8 @@ std::expected<void, Fault> DocumentCodec::read_body(std::span<const std::uint8_t
                         entry.hidden.push_back(hidden);
                     }
                 }
+                const bool deleted = tag == static_cast<std::uint8_t>(EntryTag::Deleted);
+                if (!entry.hidden.empty() || (deleted && stamp <= object.cleared)) swept = false;
                 object.entries.emplace_hint(object.entries.end(), std::piecewise_construct, std::forward_as_tuple(key),
                                             std::forward_as_tuple(std::move(entry)));
             }
@@ -533,6 +535,7 @@ std::expected<void, Fault> DocumentCodec::read_body(std::span<const std::uint8_t
 #undef TRY
     if (in.remaining() != 0) return fault("unexpected bytes after the objects");
     document.clock_ = clock;
+    document.known_swept_ = swept;
     return check_tree(placed, references);
 }
 
