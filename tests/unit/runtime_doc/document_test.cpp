@@ -361,6 +361,14 @@ TEST(Document, LoadRefusesObjectsThatAreNotOneTree) {
     }
 }
 
+TEST(Document, AnEmptyDocumentMergedIntoItselfKeepsItsRoot) {
+    Document document(actor(1));
+    EXPECT_FALSE(document.merge(std::move(document)));
+    EXPECT_EQ(document.object_type(ObjId::root()).value(), ObjType::Map);
+    ASSERT_TRUE(document.put(ObjId::root(), "k", ScalarValue::null()));
+    EXPECT_EQ(document.keys(ObjId::root()).value(), std::vector<std::string>{"k"});
+}
+
 TEST(Document, OpeningIntoAnEmptyDocumentDropsDeletionsThatDecideNothing) {
     // The root and the map under "c" are cleared at 3: deletions at 2 and 3
     // decide nothing any more, those at 4 and 6 still do.

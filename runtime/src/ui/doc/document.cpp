@@ -511,7 +511,7 @@ void Document::adopt_objects(Document& other) {
 
 bool Document::merge_from(const Document& other, Document* movable) {
     bool changed = false;
-    const bool adopting = movable != nullptr && holds_nothing_yet();
+    const bool adopting = movable != nullptr && movable != this && holds_nothing_yet();
     // Taken over into an empty state, what was swept stays so: the walk
     // below then only copies their root's entries, with their hidden objects.
     const bool swept = adopting && other.known_swept_;
