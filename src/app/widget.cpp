@@ -28,8 +28,8 @@ constexpr double flap_settled = 0.001;
 // connection the search shows.
 void reselect(OndrelApp& app) {
     if (app.selection && find_connection(app.connections, *app.selection) != nullptr) return;
-    const auto matches = search_connections(app.connections, app.search_query);
-    app.selection = matches.empty() ? std::nullopt : std::optional(matches.front().get().id);
+    const ConnectionProfile* first = first_match(app.connections, app.search_query);
+    app.selection = first == nullptr ? std::nullopt : std::optional(first->id);
 }
 
 // The list read from the document replaces the held one; the list's index

@@ -160,6 +160,7 @@ app::ConnectionList load_connections(const Document& document) {
     app::ConnectionList profiles;
     auto connections = get_map(document, ObjId::root(), connections_key);
     if (!connections) return profiles;
+    profiles.reserve(document.entries_kept(*connections).value_or(0));
     [[maybe_unused]] auto walked = document.for_each_entry(
         *connections, [&](std::string_view key, const ScalarValue*, const ObjectRef* object) {
             if (object == nullptr || object->type != ObjType::Map) return;

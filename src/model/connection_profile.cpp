@@ -221,4 +221,21 @@ std::vector<std::reference_wrapper<const ConnectionProfile>> search_connections(
     return matches;
 }
 
+const ConnectionProfile* first_match(const ConnectionList& list, std::string_view query) {
+    const std::string lowered = text::to_lower(text::trim(query));
+    const ConnectionProfile* first = nullptr;
+    std::string first_name;
+    std::size_t position = 0;
+    while (const ConnectionProfile* profile = next_match(list, position, lowered)) {
+        // Only one ordered strictly before replaces it: the stable sort keeps
+        // the earliest of equals first.
+        std::string name = text::to_lower(profile->name);
+        if (first == nullptr || ordered_before(profile->favorite, name, first->favorite, first_name)) {
+            first = profile;
+            first_name = std::move(name);
+        }
+    }
+    return first;
+}
+
 }  // namespace ondrel::app

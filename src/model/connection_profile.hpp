@@ -152,5 +152,8 @@ bool remove_connection(ConnectionList& list, const uuid::Uuid& id);
 // The matching profiles in list order, sorted stably by connection_order.
 [[nodiscard]] std::vector<std::reference_wrapper<const ConnectionProfile>> search_connections(
     const ConnectionList& list, std::string_view query);
+// The profile search_connections lists first, found without ordering the
+// others; null when nothing matches.
+[[nodiscard]] const ConnectionProfile* first_match(const ConnectionList& list, std::string_view query);
 
 }  // namespace ondrel::app

@@ -4,6 +4,7 @@
 #include <unicode/ucasemap.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace ondrel::text {
@@ -57,6 +58,18 @@ std::string trim(std::string_view text) {
 std::string to_lower(std::string_view text) {
     if (text.empty()) {
         return {};
+    }
+    // ASCII lowers letter by letter to ASCII, the same as the full mapping;
+    // lists lower every name they order, so the case map is opened only for
+    // the other texts.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string out(text);
+        for (char& c : out) {
+            if (c >= 'A' && c <= 'Z') {
+                c = static_cast<char>(c - 'A' + 'a');
+            }
+        }
+        return out;
     }
     UErrorCode status = U_ZERO_ERROR;
     // The root locale gives the default (language-independent) mapping.

@@ -166,9 +166,19 @@ std::expected<FileContent, std::error_code> read_file_with_status(const std::fil
     if (::fstat(fd.get(), &content.status) != 0) {
         return std::unexpected(last_error());
     }
-    char buffer[64 * 1024];
+    // Read straight into the text, made as long as the file says plus one
+    // byte to see its end in: a file of megabytes then costs neither the
+    // regrowth of the text nor a copy through a buffer. Grows when the file
+    // does meanwhile.
+    constexpr std::size_t chunk = 64 * 1024;
+    const bool sized = S_ISREG(content.status.st_mode) && content.status.st_size > 0;
+    std::size_t used = 0;
+    content.bytes.resize(sized ? static_cast<std::size_t>(content.status.st_size) + 1 : chunk);
     for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (used == content.bytes.size()) {
+            content.bytes.resize(used + std::max(used, chunk));
+        }
+        ssize_t n = ::read(fd.get(), content.bytes.data() + used, content.bytes.size() - used);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -178,8 +188,9 @@ std::expected<FileContent, std::error_code> read_file_with_status(const std::fil
         if (n == 0) {
             break;
         }
-        content.bytes.append(buffer, static_cast<std::size_t>(n));
+        used += static_cast<std::size_t>(n);
     }
+    content.bytes.resize(used);
     return content;
 }
 

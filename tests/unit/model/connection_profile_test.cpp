@@ -113,6 +113,13 @@ TEST(ConnectionOrder, FavouritesFirstThenLowerCasedNamesStably) {
     // é is not ASCII and sorts after every ASCII letter.
     EXPECT_EQ(names(search_connections(list, "")),
               (std::vector<std::string>{"beta", "a10", "a9", "Alpha", "alpha", "\u0130x", "zeta", "\u00c9cole"}));
+    // The first of that order found alone; of equal names the earlier one.
+    EXPECT_EQ(first_match(list, "")->name, "beta");
+    ConnectionList equals{profile("b", ConnectionKind::Ssh), profile("Alpha", ConnectionKind::Ssh),
+                          profile("alpha", ConnectionKind::Ssh)};
+    EXPECT_EQ(first_match(equals, "")->id, equals[1].id);
+    std::swap(equals[1], equals[2]);
+    EXPECT_EQ(first_match(equals, "")->id, equals[1].id);
 }
 
 TEST(SearchConnections, MatchesTrimmedLoweredQueryAgainstTheSearchedFields) {
@@ -142,6 +149,8 @@ TEST(SearchConnections, MatchesTrimmedLoweredQueryAgainstTheSearchedFields) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(names(search_connections(list, c.query)), c.expected) << c.query;
+        const ConnectionProfile* first = first_match(list, c.query);
+        EXPECT_EQ(first == nullptr ? "" : first->name, c.expected.empty() ? "" : c.expected.front()) << c.query;
     }
 }
 

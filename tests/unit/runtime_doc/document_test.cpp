@@ -229,6 +229,10 @@ TEST(Document, SaveAndLoadKeepTheWholeState) {
     EXPECT_EQ(loaded->text(*text).value(), "h\xC3\xA9llo");
     EXPECT_EQ(loaded->object_type(*list).value(), ObjType::List);
     EXPECT_FALSE(loaded->get(ObjId::root(), "gone").value().has_value());
+    // The deletion is kept as an entry, though not as a key.
+    EXPECT_EQ(loaded->keys(ObjId::root())->size(), 2u);
+    EXPECT_EQ(loaded->entries_kept(ObjId::root()).value(), 3u);
+    EXPECT_EQ(loaded->entries_kept(*text).error(), DocError::WrongObjectType);
     EXPECT_EQ(loaded->save(), bytes);
     // The tombstone survived: an older write of the key does not come back.
     Document older(actor(0));
@@ -261,6 +265,138 @@ TEST(Document, LoadRefusesDamagedFiles) {
     longer.push_back(0);
     EXPECT_EQ(Document::load(longer).error().message, "unexpected bytes after the document");
     EXPECT_EQ(Document::load(std::vector<std::uint8_t>{'{', '}'}).error().message, "not a document file");
+}
+
+// A hand-written file body: one actor (index 0), clock 9, objects named by
+// the stamps of the entries that hold them, so that the tree check sees
+// states no document would save.
+class Body {
+public:
+    Body& varint(std::uint64_t v) {
+        for (; v >= 0x80; v >>= 7) bytes_.push_back(static_cast<std::uint8_t>(v | 0x80));
+        bytes_.push_back(static_cast<std::uint8_t>(v));
+        return *this;
+    }
+    Body& stamp(std::uint64_t counter) { return varint(counter).varint(0); }
+    // An object: its name (0 for the root), its type, its clearing stamp,
+    // and for a map how many entries follow.
+    Body& map(std::uint64_t name, std::uint64_t cleared, std::uint64_t entries) {
+        stamp(name);
+        if (name == 0) bytes_.push_back(0);  // the root's naming
+        bytes_.push_back(static_cast<std::uint8_t>(ObjType::Map));
+        return stamp(cleared).varint(entries);
+    }
+    // An entry holding the map named by its stamp, with no hidden objects.
+    Body& holds(std::string_view key, std::uint64_t child) {
+        key_and_stamp(key, child);
+        bytes_.insert(bytes_.end(), {2, static_cast<std::uint8_t>(ObjType::Map), 0});
+        return varint(0);
+    }
+    // A deletion, with no hidden objects.
+    Body& deleted(std::string_view key, std::uint64_t stamp) {
+        key_and_stamp(key, stamp);
+        bytes_.push_back(0);
+        return varint(0);
+    }
+    // The whole file around a body of `objects` objects.
+    std::vector<std::uint8_t> file(std::uint64_t objects) const {
+        Body head;
+        head.varint(9).varint(1);
+        head.bytes_.insert(head.bytes_.end(), 16, 0x11);
+        head.varint(1).varint(0).varint(9).varint(objects);
+        std::vector<std::uint8_t> body = head.bytes_;
+        body.insert(body.end(), bytes_.begin(), bytes_.end());
+        std::uint32_t crc = 0xFFFFFFFFu;
+        for (auto b : body) {
+            crc ^= b;
+            for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+        }
+        crc ^= 0xFFFFFFFFu;
+        std::vector<std::uint8_t> out{'V', 'O', 'R', 'N', 'D', 'O', 'C', '\n'};
+        for (std::uint32_t v : {2u, static_cast<std::uint32_t>(body.size()), crc}) {
+            for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        }
+        out.insert(out.end(), body.begin(), body.end());
+        return out;
+    }
+
+private:
+    void key_and_stamp(std::string_view key, std::uint64_t counter) {
+        varint(key.size());
+        bytes_.insert(bytes_.end(), key.begin(), key.end());
+        stamp(counter);
+    }
+    std::vector<std::uint8_t> bytes_;
+};
+
+TEST(Document, LoadRefusesObjectsThatAreNotOneTree) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> file;
+        const char* refusal;  // null: the file loads
+    } cases[] = {
+        {"root holding one map", Body().map(0, 0, 1).holds("a", 1).map(1, 0, 0).file(2), nullptr},
+        {"a chain of maps", Body().map(0, 0, 1).holds("a", 2).map(1, 0, 0).map(2, 0, 1).holds("b", 1).file(3),
+         nullptr},
+        {"no root", Body().map(1, 0, 0).file(1), "no root map"},
+        {"a reference to nothing", Body().map(0, 0, 1).holds("a", 1).file(1), "dangling object reference"},
+        {"a map nobody holds", Body().map(0, 0, 0).map(1, 0, 0).file(2), "object outside the tree"},
+        {"two maps holding each other",
+         Body().map(0, 0, 0).map(1, 0, 1).holds("x", 2).map(2, 0, 1).holds("y", 1).file(3),
+         "object outside the tree"},
+        {"a map holding itself", Body().map(0, 0, 0).map(1, 0, 1).holds("x", 1).file(2), "object outside the tree"},
+        {"one map under two keys", Body().map(0, 0, 2).holds("a", 1).holds("b", 1).map(1, 0, 0).file(2),
+         "object referenced twice"},
+        {"a map cleared less than its parent", Body().map(0, 1, 1).holds("a", 2).map(2, 0, 0).file(2),
+         "object cleared less than its parent"},
+    };
+    for (const auto& c : cases) {
+        auto loaded = Document::load(c.file);
+        if (c.refusal == nullptr) {
+            EXPECT_TRUE(loaded) << c.what << ": " << loaded.error().message;
+        } else {
+            ASSERT_FALSE(loaded) << c.what;
+            EXPECT_EQ(loaded.error().message, c.refusal) << c.what;
+        }
+    }
+}
+
+TEST(Document, AnEmptyDocumentMergedIntoItselfKeepsItsRoot) {
+    Document document(actor(1));
+    EXPECT_FALSE(document.merge(std::move(document)));
+    EXPECT_EQ(document.object_type(ObjId::root()).value(), ObjType::Map);
+    ASSERT_TRUE(document.put(ObjId::root(), "k", ScalarValue::null()));
+    EXPECT_EQ(document.keys(ObjId::root()).value(), std::vector<std::string>{"k"});
+}
+
+TEST(Document, OpeningIntoAnEmptyDocumentDropsDeletionsThatDecideNothing) {
+    // The root and the map under "c" are cleared at 3: deletions at 2 and 3
+    // decide nothing any more, those at 4 and 6 still do.
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> file;
+        std::size_t root_entries;
+    } cases[] = {
+        {"stale deletions in the root and below",
+         Body().map(0, 3, 3).deleted("a", 2).deleted("b", 4).holds("c", 5)
+             .map(5, 3, 2).deleted("x", 3).deleted("y", 6)
+             .file(2),
+         2},
+        {"none", Body().map(0, 3, 1).holds("c", 5).map(5, 3, 1).deleted("y", 6).file(2), 1},
+    };
+    const ObjId map{OpId{5, actor(0x11)}};
+    for (const auto& c : cases) {
+        auto loaded = Document::load(c.file);
+        ASSERT_TRUE(loaded) << c.what << ": " << loaded.error().message;
+        Document copied(actor(1));
+        copied.merge(*loaded);
+        Document moved(actor(1));
+        moved.merge(std::move(*loaded));
+        EXPECT_EQ(moved.save(), copied.save()) << c.what;
+        EXPECT_EQ(moved.entries_kept(ObjId::root()).value(), c.root_entries) << c.what;
+        EXPECT_EQ(moved.entries_kept(map).value(), 1u) << c.what;
+        EXPECT_EQ(moved.keys(ObjId::root()).value(), std::vector<std::string>{"c"}) << c.what;
+    }
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <string>
+#include <thread>
 
 #include "paths.hpp"
 #include "vorn/fs/files.hpp"
@@ -70,6 +73,39 @@ TEST(VornFsFiles, ReplaceReplacesASymbolicLinkInsteadOfFollowingIt) {
     ASSERT_TRUE(vorn::fs::replace_file(dir / "link", std::string_view("new"), 0600));
     EXPECT_FALSE(std::filesystem::is_symlink(dir / "link"));
     EXPECT_EQ(vorn::fs::read_file(target).value(), "keep");
+}
+
+TEST(VornFsFiles, ReadTakesTheWholeFileWhateverItsStatusSays) {
+    TempDir dir;
+    // Empty, one byte, and longer than a read at a time by some bytes.
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{3 * 64 * 1024 + 5}}) {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+        const auto path = dir / ("file-" + std::to_string(size));
+        ASSERT_TRUE(vorn::fs::replace_file(path, std::string_view(bytes), 0600));
+        auto read = vorn::fs::read_file_with_status(path);
+        ASSERT_TRUE(read) << size;
+        EXPECT_EQ(read->bytes, bytes) << size;
+        EXPECT_EQ(read->status.st_size, static_cast<off_t>(size));
+    }
+    // A pipe, whose status gives no size, longer than a read at a time: read
+    // until the writer closes it.
+    const auto fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string streamed(200'000, 'p');
+    std::thread writer([&] {
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        for (std::size_t at = 0; fd >= 0 && at < streamed.size();) {
+            const ssize_t n = ::write(fd, streamed.data() + at, streamed.size() - at);
+            if (n <= 0) break;
+            at += static_cast<std::size_t>(n);
+        }
+        if (fd >= 0) ::close(fd);
+    });
+    auto piped = vorn::fs::read_file(fifo);
+    writer.join();
+    ASSERT_TRUE(piped);
+    EXPECT_EQ(*piped, streamed);
 }
 
 TEST(VornFsFiles, FailuresAreOperatingSystemErrors) {

@@ -159,9 +159,17 @@ TEST(DocumentMergeOrder, EqualHeadsMeanEqualContent) {
                     }
                     break;
                 case 8: {
-                    auto loaded = Document::load(document.save(), document.actor_id());
+                    const auto saved = document.save();
+                    auto loaded = Document::load(saved, document.actor_id());
                     ASSERT_TRUE(loaded) << loaded.error().message << " seed " << seed << " step " << step;
                     ASSERT_EQ(content(*loaded), content(document));
+                    // Taken whole into an empty document, as a file being
+                    // opened is, the state is the one merged in piece by piece.
+                    Document copied(actor(9));
+                    copied.merge(*loaded);
+                    Document moved(actor(9));
+                    moved.merge(std::move(*Document::load(saved, document.actor_id())));
+                    ASSERT_EQ(moved.save(), copied.save()) << "seed " << seed << " step " << step;
                     document = std::move(*loaded);
                     break;
                 }

@@ -34,6 +34,12 @@ TEST(ToLower, AppliesTheFullDefaultMapping) {
     for (const auto& c : cases) {
         EXPECT_EQ(to_lower(c.input), c.expected) << c.input;
     }
+    // Every ASCII character lowers as it does within a text the full
+    // mapping handles (one with a character outside ASCII).
+    for (int c = 0; c < 0x80; ++c) {
+        const std::string ascii(1, static_cast<char>(c));
+        EXPECT_EQ(to_lower(ascii) + "\u00e4", to_lower(ascii + "\u00c4")) << c;
+    }
 }
 
 TEST(Utf8, ValidityAndScalarCounts) {

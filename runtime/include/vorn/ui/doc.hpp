@@ -189,6 +189,9 @@ public:
     [[nodiscard]] std::expected<std::optional<Value>, DocError> get(const ObjId& map, std::string_view key) const;
     // The present keys in byte order: the same order for the same state.
     [[nodiscard]] std::expected<std::vector<std::string>, DocError> keys(const ObjId& map) const;
+    // How many entries the map keeps, deletions included: at least as many as
+    // `keys` answers, enough to reserve room for what `for_each_entry` visits.
+    [[nodiscard]] std::expected<std::size_t, DocError> entries_kept(const ObjId& map) const;
     // Calls `visit(key, scalar, object)` for each present entry of the map in
     // key order, with exactly one of `scalar` and `object` not null; the
     // views are valid for the call only.
@@ -272,10 +275,18 @@ private:
     // Drops hidden objects that hold nothing and tombstones that no longer
     // decide anything, in the tree under `id`.
     void sweep(const ObjId& id);
+    // Whether any entry anywhere keeps hidden objects or is a tombstone that
+    // no longer decides anything: else sweeping changes nothing.
+    [[nodiscard]] bool has_sweepable() const;
     // Merges their entry under `key` of the object `id` into mine.
     bool merge_entry(const Document& other, const ObjId& id, const std::string& key, const Entry& theirs,
                      std::vector<ObjId>& pending, Document* movable);
     bool merge_from(const Document& other, Document* movable);
+    // Only the root, empty and never cleared: what a new document holds.
+    [[nodiscard]] bool holds_nothing_yet() const;
+    // Takes every object of `other` but its root, which is left to `other`
+    // alone.
+    void adopt_objects(Document& other);
 
     ActorId actor_;
     std::uint64_t clock_ = 0;
@@ -284,6 +295,12 @@ private:
     // their time on; `save` writes them in id order.
     std::unordered_map<ObjId, Object, ObjIdHash> objects_;
     std::size_t pending_ = 0;
+    // Known to hold no entry that keeps hidden objects and no deletion as
+    // old as its object's clearing, so that sweeping would change nothing.
+    // The file reader sets it; local changes keep it (they write stamps newer
+    // than any clearing and drop the hidden objects of what they replace);
+    // merging gives it up.
+    bool known_swept_ = false;
 };
 
 // What a diffed splice changed: `deleted` characters at `position` became `inserted`.

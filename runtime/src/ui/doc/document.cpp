@@ -128,6 +128,24 @@ void unhide(std::vector<ObjectRef>& hidden, const ObjId& id) {
     std::erase_if(hidden, [&](const ObjectRef& ref) { return ref.id == id; });
 }
 
+// Calls `visit(id, object)` for `id` and every object under it, shown or
+// hidden, parents first. Iterative: a loaded state may nest deeper than the
+// stack allows.
+template <class Objects, class Visit>
+void walk_subtree(Objects& objects, const ObjId& id, Visit&& visit) {
+    std::vector<ObjId> pending{id};
+    while (!pending.empty()) {
+        auto it = objects.find(pending.back());
+        pending.pop_back();
+        if (it == objects.end()) continue;
+        visit(it->first, it->second);
+        for (const auto& [key, entry] : it->second.entries) {
+            if (const auto* ref = std::get_if<ObjectRef>(&entry.value)) pending.push_back(ref->id);
+            for (const auto& hidden : entry.hidden) pending.push_back(hidden.id);
+        }
+    }
+}
+
 }  // namespace
 
 Document::Document() : Document(ActorId::random()) {}
@@ -188,6 +206,12 @@ std::expected<std::vector<std::string>, DocError> Document::keys(const ObjId& ma
     return keys;
 }
 
+std::expected<std::size_t, DocError> Document::entries_kept(const ObjId& map) const {
+    auto object = object_of(map, ObjType::Map);
+    if (!object) return std::unexpected(object.error());
+    return (*object)->entries.size();
+}
+
 const ScalarValue* Document::find_scalar(const ObjId& map, std::string_view key) const {
     auto object = object_of(map, ObjType::Map);
     if (!object) return nullptr;
@@ -203,20 +227,8 @@ std::expected<std::string, DocError> Document::text(const ObjId& text) const {
 }
 
 std::vector<ObjId> Document::subtree_of(const ObjId& id) const {
-    // Iterative: a loaded state may nest deeper than the stack allows.
     std::vector<ObjId> found;
-    std::vector<ObjId> pending{id};
-    while (!pending.empty()) {
-        ObjId current = pending.back();
-        pending.pop_back();
-        auto it = objects_.find(current);
-        if (it == objects_.end()) continue;
-        found.push_back(current);
-        for (const auto& [key, entry] : it->second.entries) {
-            if (const auto* ref = std::get_if<ObjectRef>(&entry.value)) pending.push_back(ref->id);
-            for (const auto& hidden : entry.hidden) pending.push_back(hidden.id);
-        }
-    }
+    walk_subtree(objects_, id, [&](const ObjId& current, const Object&) { found.push_back(current); });
     return found;
 }
 
@@ -282,9 +294,25 @@ bool Document::clear_up_to(const ObjId& id, const OpId& stamp) {
     return changed;
 }
 
+bool Document::has_sweepable() const {
+    // One pass over the table, in its own order: far cheaper than the walk
+    // of the tree, which most merges would make for nothing.
+    for (const auto& [id, object] : objects_) {
+        for (const auto& [key, entry] : object.entries) {
+            if (!entry.hidden.empty()) return true;
+            if (std::holds_alternative<std::monostate>(entry.value) && entry.stamp <= object.cleared) return true;
+        }
+    }
+    return false;
+}
+
 void Document::sweep(const ObjId& id) {
-    // Children first: whether a hidden object holds nothing depends on its own.
-    const std::vector<ObjId> order = subtree_of(id);
+    // Children first: whether a hidden object holds nothing depends on its
+    // own. Each object is found once, parents before children; a hidden
+    // object dropped below takes only objects of its own subtree with it,
+    // which come later in this order and so were swept already.
+    std::vector<Object*> order;
+    walk_subtree(objects_, id, [&](const ObjId&, Object& object) { order.push_back(&object); });
     auto holds_nothing = [&](const ObjId& object_id) {
         auto it = objects_.find(object_id);
         if (it == objects_.end()) return true;
@@ -297,9 +325,7 @@ void Document::sweep(const ObjId& id) {
         return true;
     };
     for (auto current = order.rbegin(); current != order.rend(); ++current) {
-        auto it = objects_.find(*current);
-        if (it == objects_.end()) continue;
-        Object& object = it->second;
+        Object& object = **current;
         for (auto entry = object.entries.begin(); entry != object.entries.end();) {
             auto& hidden = entry->second.hidden;
             for (auto h = hidden.begin(); h != hidden.end();) {
@@ -466,10 +492,42 @@ bool Document::merge(const Document& other) { return merge_from(other, nullptr);
 // comes back to it in `other`, since each object sits once in its tree.
 bool Document::merge(Document&& other) { return merge_from(other, &other); }
 
+bool Document::holds_nothing_yet() const {
+    if (objects_.size() != 1) return false;
+    const Object& root = objects_.begin()->second;
+    return root.entries.empty() && root.cleared == OpId{};
+}
+
+void Document::adopt_objects(Document& other) {
+    // Their table becomes mine and my (empty) root takes the place of theirs,
+    // which stays with them for the walk below to merge from.
+    auto my_root = objects_.extract(ObjId::root());
+    objects_.swap(other.objects_);
+    auto their_root = objects_.extract(ObjId::root());
+    objects_.insert(std::move(my_root));
+    other.objects_.clear();
+    other.objects_.insert(std::move(their_root));
+}
+
 bool Document::merge_from(const Document& other, Document* movable) {
     bool changed = false;
-    // At most all of theirs comes over: one growth of the table instead of many.
-    if (movable != nullptr) objects_.reserve(objects_.size() + other.objects_.size());
+    const bool adopting = movable != nullptr && movable != this && holds_nothing_yet();
+    // Taken over into an empty state, what was swept stays so: the walk
+    // below then only copies their root's entries, with their hidden objects.
+    const bool swept = adopting && other.known_swept_;
+    known_swept_ = false;
+    if (adopting) {
+        // Into a state that holds nothing (a file being opened) the walk
+        // would move every object of theirs but the root, one by one: each
+        // sits in their tree, whose entries are all newer than the clearing
+        // of the object holding them. Taking their whole table at once leaves
+        // copy_subtree nothing to find in theirs, and the walk does the rest.
+        adopt_objects(*movable);
+        movable->known_swept_ = false;
+    } else if (movable != nullptr) {
+        // At most all of theirs comes over: one growth of the table instead of many.
+        objects_.reserve(objects_.size() + other.objects_.size());
+    }
     // Objects both states hold (created by the same operation) are merged
     // entry by entry; iterative for the same reason as drop_subtree.
     std::vector<ObjId> pending{ObjId::root()};
@@ -499,7 +557,7 @@ bool Document::merge_from(const Document& other, Document* movable) {
             if (merge_entry(other, id, key, their_entry, pending, movable)) changed = true;
         }
     }
-    sweep(ObjId::root());
+    if (!swept && has_sweepable()) sweep(ObjId::root());
     clock_ = std::max(clock_, other.clock_);
     for (const auto& [actor, counter] : other.seen_) {
         auto& mine = seen_[actor];

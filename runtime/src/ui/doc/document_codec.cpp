@@ -20,7 +20,6 @@
 #include <cstring>
 #include <map>
 #include <set>
-#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -39,20 +38,39 @@ constexpr std::size_t header_size = magic.size() + 12;
 
 enum class EntryTag : std::uint8_t { Deleted = 0, Scalar = 1, Object = 2 };
 
-std::uint32_t crc32(std::span<const std::uint8_t> bytes) {
-    static const auto table = [] {
-        std::array<std::uint32_t, 256> t{};
-        for (std::uint32_t i = 0; i < 256; ++i) {
-            std::uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
+// CRC-32 (the reflected polynomial 0xEDB88320) eight bytes a step: table k
+// gives the CRC of a byte followed by k zero bytes, so the eight bytes' parts
+// are looked up side by side instead of one after another.
+constexpr auto crc_tables = [] {
+    std::array<std::array<std::uint32_t, 256>, 8> t{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t c = i;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        t[0][i] = c;
+    }
+    for (std::size_t k = 1; k < t.size(); ++k) {
+        for (std::size_t i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
+    }
+    return t;
+}();
+
+constexpr std::uint32_t crc32(std::span<const std::uint8_t> bytes) {
+    const auto& t = crc_tables;
     std::uint32_t crc = 0xFFFFFFFFu;
-    for (auto b : bytes) crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8);
+    std::size_t i = 0;
+    for (; bytes.size() - i >= 8; i += 8) {
+        std::uint32_t low = crc;
+        for (int b = 0; b < 4; ++b) low ^= static_cast<std::uint32_t>(bytes[i + b]) << (8 * b);
+        crc = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^
+              t[3][bytes[i + 4]] ^ t[2][bytes[i + 5]] ^ t[1][bytes[i + 6]] ^ t[0][bytes[i + 7]];
+    }
+    for (; i < bytes.size(); ++i) crc = t[0][(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
     return crc ^ 0xFFFFFFFFu;
 }
+
+// The check value of the polynomial, through both loops.
+constexpr std::array<std::uint8_t, 9> check_input{'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+static_assert(crc32(check_input) == 0xCBF43926u);
 
 class Output {
 public:
@@ -86,17 +104,30 @@ private:
     std::vector<std::uint8_t> out_;
 };
 
+// Why reading stopped: a fixed text, so that the result of every small read
+// stays trivial to pass back; the LoadError is made once, at the end.
+struct Fault {
+    const char* message;
+};
+
+template <class T>
+using Read = std::expected<T, Fault>;
+
+std::unexpected<Fault> fault(const char* message) { return std::unexpected(Fault{message}); }
+
 class Input {
 public:
     explicit Input(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
 
     std::size_t remaining() const { return bytes_.size() - position_; }
 
-    std::expected<std::uint8_t, LoadError> byte() {
+    Read<std::uint8_t> byte() {
         if (remaining() < 1) return truncated();
         return bytes_[position_++];
     }
-    std::expected<std::uint64_t, LoadError> varint() {
+    Read<std::uint64_t> varint() {
+        // Most numbers of a document are one byte long.
+        if (remaining() > 0 && bytes_[position_] < 0x80) return bytes_[position_++];
         std::uint64_t value = 0;
         for (int shift = 0; shift < 64; shift += 7) {
             auto b = byte();
@@ -105,36 +136,45 @@ public:
             value |= static_cast<std::uint64_t>(*b & 0x7F) << shift;
             if (!(*b & 0x80)) return value;
         }
-        return std::unexpected(LoadError{"malformed number"});
+        return fault("malformed number");
     }
-    std::expected<std::int64_t, LoadError> zigzag() {
+    Read<std::int64_t> zigzag() {
         auto v = varint();
         if (!v) return std::unexpected(v.error());
         return static_cast<std::int64_t>((*v >> 1) ^ (~(*v & 1) + 1));
     }
-    std::expected<std::uint64_t, LoadError> u64() {
+    Read<std::uint64_t> u64() {
         if (remaining() < 8) return truncated();
         std::uint64_t v = 0;
         for (int i = 0; i < 8; ++i) v |= static_cast<std::uint64_t>(bytes_[position_++]) << (8 * i);
         return v;
     }
     // A count of items each at least `item_size` bytes long.
-    std::expected<std::size_t, LoadError> count(std::size_t item_size) {
+    Read<std::size_t> count(std::size_t item_size) {
         auto n = varint();
         if (!n) return std::unexpected(n.error());
-        if (*n > remaining() / item_size) return std::unexpected(LoadError{"count exceeds the file"});
+        if (*n > remaining() / item_size) return fault("count exceeds the file");
         return static_cast<std::size_t>(*n);
     }
-    std::expected<std::string, LoadError> blob() {
+    // A length and that many bytes, as a view into the file's bytes.
+    Read<std::string_view> blob() {
         auto n = count(1);
         if (!n) return std::unexpected(n.error());
-        std::string out(reinterpret_cast<const char*>(bytes_.data() + position_), *n);
+        std::string_view out(reinterpret_cast<const char*>(bytes_.data() + position_), *n);
         position_ += *n;
+        return out;
+    }
+    // The 16 bytes of an actor id or an object name.
+    Read<std::array<std::uint8_t, 16>> bytes16() {
+        if (remaining() < 16) return truncated();
+        std::array<std::uint8_t, 16> out;
+        std::memcpy(out.data(), bytes_.data() + position_, out.size());
+        position_ += out.size();
         return out;
     }
 
 private:
-    static std::unexpected<LoadError> truncated() { return std::unexpected(LoadError{"truncated"}); }
+    static std::unexpected<Fault> truncated() { return fault("truncated"); }
     std::span<const std::uint8_t> bytes_;
     std::size_t position_ = 0;
 };
@@ -149,6 +189,20 @@ public:
 private:
     using Object = Document::Object;
     using Entry = Document::Entry;
+
+    // Everything after the header into `document`.
+    static std::expected<void, Fault> read_body(std::span<const std::uint8_t> body, std::uint32_t version,
+                                                Document& document);
+    // What the tree check needs of each object, kept apart from the
+    // document's table so that the check never visits its nodes.
+    struct Placed {
+        ObjId id;
+        OpId cleared;
+        ObjType type = ObjType::Map;
+    };
+    // That the objects form one tree under the root map.
+    static std::expected<void, Fault> check_tree(std::span<const Placed> placed,
+                                                 std::span<const std::pair<std::size_t, ObjectRef>> references);
 };
 
 std::vector<std::uint8_t> DocumentCodec::save(const Document& document) {
@@ -281,61 +335,74 @@ std::expected<Document, LoadError> DocumentCodec::load(std::span<const std::uint
     auto body = bytes.subspan(header_size);
     if (crc32(body) != u32_at(16)) return fail("checksum mismatch");
 
-    Input in(body);
     Document document(actor);
     document.objects_.clear();
-#define TRY(var, expr)                                            \
-    auto var##_result = (expr);                                   \
+    if (auto read = read_body(body, version, document); !read) return fail(read.error().message);
+    return document;
+}
+
+std::expected<void, Fault> DocumentCodec::read_body(std::span<const std::uint8_t> body, std::uint32_t version,
+                                                    Document& document) {
+    Input in(body);
+#define TRY(var, expr)                                                \
+    auto var##_result = (expr);                                       \
     if (!var##_result) return std::unexpected(var##_result.error()); \
     auto var = *var##_result
     TRY(clock, in.varint());
     TRY(actor_count, in.count(16));
     std::vector<ActorId> actors(actor_count);
     for (auto& a : actors) {
-        for (auto& b : a.bytes) {
-            TRY(value, in.byte());
-            b = value;
-        }
+        TRY(actor_bytes, in.bytes16());
+        a.bytes = actor_bytes;
     }
-    auto read_stamp = [&]() -> std::expected<OpId, LoadError> {
+    auto read_stamp = [&]() -> Read<OpId> {
         TRY(counter, in.varint());
         TRY(index, in.varint());
         if (counter == 0) {
-            if (index != 0) return fail("malformed stamp");
+            if (index != 0) return fault("malformed stamp");
             return OpId{};
         }
-        if (index >= actors.size()) return fail("unknown actor");
-        if (counter > clock) return fail("stamp ahead of the clock");
+        if (index >= actors.size()) return fault("unknown actor");
+        if (counter > clock) return fault("stamp ahead of the clock");
         return OpId{counter, actors[index]};
+    };
+    // The 16 bytes of a place-derived name, which must be `expected`'s.
+    auto check_name = [&](const ObjId& expected) -> Read<void> {
+        TRY(name, in.bytes16());
+        if (name != expected.created.actor.bytes) return fault("object name does not match its place");
+        return {};
     };
     TRY(head_count, in.count(2));
     for (std::size_t i = 0; i < head_count; ++i) {
         TRY(index, in.varint());
         TRY(counter, in.varint());
-        if (index >= actors.size() || counter > clock) return fail("malformed heads");
-        if (!document.seen_.emplace(actors[index], counter).second) return fail("malformed heads");
+        if (index >= actors.size() || counter > clock) return fault("malformed heads");
+        if (!document.seen_.emplace(actors[index], counter).second) return fault("malformed heads");
     }
     TRY(object_count, in.count(3));
     document.objects_.reserve(object_count);
-    // Every reference, to check below that the objects form one tree.
-    std::vector<std::pair<ObjId, ObjectRef>> references;
+    // The objects in file order, and every reference by the index of the
+    // object holding it, to check below that the objects form one tree.
+    std::vector<Placed> placed;
+    placed.reserve(object_count);
+    std::vector<std::pair<std::size_t, ObjectRef>> references;
+    references.reserve(object_count);
+    bool swept = true;
     for (std::size_t i = 0; i < object_count; ++i) {
         TRY(created_stamp, read_stamp());
         OpId created = created_stamp;
         if (created.counter == 0) {
             TRY(naming, in.byte());
             if (naming == 1) {
-                for (auto& b : created.actor.bytes) {
-                    TRY(value, in.byte());
-                    b = value;
-                }
-                if (ObjId{created}.is_root()) return fail("malformed object name");
+                TRY(name, in.bytes16());
+                created.actor.bytes = name;
+                if (ObjId{created}.is_root()) return fault("malformed object name");
             } else if (naming != 0) {
-                return fail("unknown object naming");
+                return fault("unknown object naming");
             }
         }
         TRY(type_code, in.byte());
-        if (type_code > static_cast<std::uint8_t>(ObjType::Text)) return fail("unknown object type");
+        if (type_code > static_cast<std::uint8_t>(ObjType::Text)) return fault("unknown object type");
         Object object;
         object.type = static_cast<ObjType>(type_code);
         const ObjId id{created};
@@ -345,14 +412,17 @@ std::expected<Document, LoadError> DocumentCodec::load(std::span<const std::uint
         }
         if (object.type == ObjType::Map) {
             TRY(entry_count, in.count(4));
-            const std::string* previous = nullptr;
             for (std::size_t e = 0; e < entry_count; ++e) {
                 TRY(key, in.blob());
+                // Strictly increasing keys: no duplicates, one form per state.
+                if (!object.entries.empty() && !(std::prev(object.entries.end())->first < key)) {
+                    return fault("map keys out of order");
+                }
                 TRY(stamp, read_stamp());
                 TRY(tag, in.byte());
                 // Only a deletion that keeps hidden objects may have no write.
                 if (stamp.counter == 0 && tag != static_cast<std::uint8_t>(EntryTag::Deleted)) {
-                    return fail("malformed stamp");
+                    return fault("malformed stamp");
                 }
                 Entry entry{stamp, std::monostate{}, {}};
                 if (tag == static_cast<std::uint8_t>(EntryTag::Scalar)) {
@@ -365,7 +435,7 @@ std::expected<Document, LoadError> DocumentCodec::load(std::span<const std::uint
                         }
                         case ScalarKind::Str: {
                             TRY(v, in.blob());
-                            entry.value = ScalarValue::string(std::move(v));
+                            entry.value = ScalarValue::string(std::string(v));
                             break;
                         }
                         case ScalarKind::Int: {
@@ -395,7 +465,7 @@ std::expected<Document, LoadError> DocumentCodec::load(std::span<const std::uint
                         }
                         case ScalarKind::Boolean: {
                             TRY(v, in.byte());
-                            if (v > 1) return fail("malformed boolean");
+                            if (v > 1) return fault("malformed boolean");
                             entry.value = ScalarValue::boolean(v == 1);
                             break;
                         }
@@ -406,96 +476,125 @@ std::expected<Document, LoadError> DocumentCodec::load(std::span<const std::uint
                             entry.value = ScalarValue::unknown(code, std::vector<std::uint8_t>(v.begin(), v.end()));
                             break;
                         }
-                        default: return fail("unknown scalar kind");
+                        default: return fault("unknown scalar kind");
                     }
                 } else if (tag == static_cast<std::uint8_t>(EntryTag::Object)) {
                     TRY(ref_type, in.byte());
-                    if (ref_type > static_cast<std::uint8_t>(ObjType::Text)) return fail("unknown object type");
+                    if (ref_type > static_cast<std::uint8_t>(ObjType::Text)) return fault("unknown object type");
                     // Named by the write that created it, or by its place.
                     TRY(naming, in.byte());
                     ObjectRef ref{static_cast<ObjType>(ref_type), ObjId{stamp}};
                     if (naming == 1) {
                         ref.id = object_id_for(id, key, ref.type, false, stamp);
-                        for (auto& b : ref.id.created.actor.bytes) {
-                            TRY(value, in.byte());
-                            if (value != b) return fail("object name does not match its place");
-                        }
+                        if (auto checked = check_name(ref.id); !checked) return std::unexpected(checked.error());
                     } else if (naming != 0) {
-                        return fail("unknown object naming");
+                        return fault("unknown object naming");
                     }
-                    references.emplace_back(id, ref);
+                    references.emplace_back(i, ref);
                     entry.value = ref;
                 } else if (tag != static_cast<std::uint8_t>(EntryTag::Deleted)) {
-                    return fail("unknown entry tag");
+                    return fault("unknown entry tag");
                 }
                 // Only a deletion may be as old as the object's clearing.
                 if (stamp <= object.cleared && tag != static_cast<std::uint8_t>(EntryTag::Deleted)) {
-                    return fail("entry older than its object");
+                    return fault("entry older than its object");
                 }
                 if (version >= first_version_with_clearing) {
                     TRY(hidden_count, in.count(17));
                     for (std::size_t h = 0; h < hidden_count; ++h) {
                         TRY(hidden_type, in.byte());
-                        if (hidden_type > static_cast<std::uint8_t>(ObjType::Text)) return fail("unknown object type");
+                        if (hidden_type > static_cast<std::uint8_t>(ObjType::Text)) return fault("unknown object type");
                         ObjectRef hidden{static_cast<ObjType>(hidden_type),
                                          object_id_for(id, key, static_cast<ObjType>(hidden_type), false, stamp)};
-                        for (auto& b : hidden.id.created.actor.bytes) {
-                            TRY(value, in.byte());
-                            if (value != b) return fail("object name does not match its place");
-                        }
+                        if (auto checked = check_name(hidden.id); !checked) return std::unexpected(checked.error());
                         const auto* shown = std::get_if<ObjectRef>(&entry.value);
                         const bool ordered = entry.hidden.empty() || entry.hidden.back().id < hidden.id;
-                        if (!ordered || (shown != nullptr && shown->id == hidden.id)) return fail("malformed hidden objects");
-                        references.emplace_back(id, hidden);
+                        if (!ordered || (shown != nullptr && shown->id == hidden.id)) {
+                            return fault("malformed hidden objects");
+                        }
+                        references.emplace_back(i, hidden);
                         entry.hidden.push_back(hidden);
                     }
                 }
-                auto placed = object.entries.emplace_hint(object.entries.end(), std::move(key), std::move(entry));
-                // Strictly increasing keys: no duplicates, one form per state.
-                if (previous != nullptr && !(*previous < placed->first)) return fail("map keys out of order");
-                if (std::next(placed) != object.entries.end()) return fail("map keys out of order");
-                previous = &placed->first;
+                const bool deleted = tag == static_cast<std::uint8_t>(EntryTag::Deleted);
+                if (!entry.hidden.empty() || (deleted && stamp <= object.cleared)) swept = false;
+                object.entries.emplace_hint(object.entries.end(), std::piecewise_construct, std::forward_as_tuple(key),
+                                            std::forward_as_tuple(std::move(entry)));
             }
         } else if (object.type == ObjType::Text) {
             TRY(edited, read_stamp());
             TRY(text, in.blob());
-            if (!utf8::is_valid(text)) return fail("text is not valid UTF-8");
-            if (edited.counter != 0 && edited <= object.cleared) return fail("text older than its object");
+            if (!utf8::is_valid(text)) return fault("text is not valid UTF-8");
+            if (edited.counter != 0 && edited <= object.cleared) return fault("text older than its object");
             object.edited = edited;
-            object.text = std::move(text);
+            object.text = text;
         }
-        if (!document.objects_.emplace(id, std::move(object)).second) return fail("duplicate object");
+        placed.push_back({id, object.cleared, object.type});
+        if (!document.objects_.emplace(id, std::move(object)).second) return fault("duplicate object");
     }
 #undef TRY
-    if (in.remaining() != 0) return fail("unexpected bytes after the objects");
-
-    auto root = document.objects_.find(ObjId::root());
-    if (root == document.objects_.end() || root->second.type != ObjType::Map) return fail("no root map");
-    // One tree: every reference names an object of its type, and walking
-    // from the root reaches every object exactly once.
-    std::unordered_map<ObjId, std::vector<ObjId>, ObjIdHash> children;
-    for (const auto& [parent, ref] : references) {
-        auto it = document.objects_.find(ref.id);
-        if (it == document.objects_.end() || it->second.type != ref.type || ref.id.is_root()) {
-            return fail("dangling object reference");
-        }
-        children[parent].push_back(ref.id);
-    }
-    std::unordered_set<ObjId, ObjIdHash> visited{ObjId::root()};
-    std::vector<ObjId> pending{ObjId::root()};
-    while (!pending.empty()) {
-        ObjId current = pending.back();
-        pending.pop_back();
-        const OpId& cleared = document.objects_.at(current).cleared;
-        for (const auto& child : children[current]) {
-            if (!visited.insert(child).second) return fail("object referenced twice");
-            if (document.objects_.at(child).cleared < cleared) return fail("object cleared less than its parent");
-            pending.push_back(child);
-        }
-    }
-    if (visited.size() != document.objects_.size()) return fail("object outside the tree");
+    if (in.remaining() != 0) return fault("unexpected bytes after the objects");
     document.clock_ = clock;
-    return document;
+    document.known_swept_ = swept;
+    return check_tree(placed, references);
+}
+
+std::expected<void, Fault> DocumentCodec::check_tree(std::span<const Placed> placed,
+                                                     std::span<const std::pair<std::size_t, ObjectRef>> references) {
+    constexpr std::size_t none = static_cast<std::size_t>(-1);
+    // Each object's index by its id, in an open-addressed table of at most
+    // half-used slots: small and flat, where the document's own table of
+    // objects would cost a scattered node visit per look-up.
+    const std::size_t mask = std::bit_ceil(placed.size() * 2 + 1) - 1;
+    std::vector<std::size_t> slots(mask + 1, none);
+    const ObjIdHash hash;
+    auto slot_of = [&](const ObjId& id) {
+        std::size_t slot = hash(id) & mask;
+        while (slots[slot] != none && placed[slots[slot]].id != id) slot = (slot + 1) & mask;
+        return slot;
+    };
+    // The ids are told apart already: the document's table took each once.
+    for (std::size_t i = 0; i < placed.size(); ++i) slots[slot_of(placed[i].id)] = i;
+    auto index_of = [&](const ObjId& id) { return slots[slot_of(id)]; };
+    const std::size_t root = index_of(ObjId::root());
+    if (root == none || placed[root].type != ObjType::Map) return fault("no root map");
+    // Every reference names an object of its type ...
+    std::vector<std::size_t> children;
+    children.reserve(references.size());
+    for (const auto& [parent, ref] : references) {
+        const std::size_t child = index_of(ref.id);
+        if (child == none || placed[child].type != ref.type || ref.id.is_root()) {
+            return fault("dangling object reference");
+        }
+        children.push_back(child);
+    }
+    // ... no object is referenced twice or cleared less than its parent ...
+    std::vector<std::size_t> parent_of(placed.size(), none);
+    for (std::size_t r = 0; r < references.size(); ++r) {
+        const std::size_t parent = references[r].first;
+        const std::size_t child = children[r];
+        if (parent_of[child] != none) return fault("object referenced twice");
+        if (placed[child].cleared < placed[parent].cleared) {
+            return fault("object cleared less than its parent");
+        }
+        parent_of[child] = parent;
+    }
+    // ... and every object's line of parents ends at the root, not in a
+    // loop of its own.
+    enum class Reach : std::uint8_t { Unknown, Walking, Root };
+    std::vector<Reach> reach(placed.size(), Reach::Unknown);
+    reach[root] = Reach::Root;
+    for (std::size_t start = 0; start < placed.size(); ++start) {
+        std::size_t at = start;
+        while (reach[at] == Reach::Unknown) {
+            reach[at] = Reach::Walking;
+            at = parent_of[at];
+            if (at == none) return fault("object outside the tree");
+        }
+        if (reach[at] == Reach::Walking) return fault("object outside the tree");
+        for (at = start; reach[at] == Reach::Walking; at = parent_of[at]) reach[at] = Reach::Root;
+    }
+    return {};
 }
 
 std::vector<std::uint8_t> Document::save() const { return DocumentCodec::save(*this); }
