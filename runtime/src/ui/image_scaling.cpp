@@ -26,6 +26,38 @@ struct Filter {
     std::vector<std::uint32_t> weights;  // taps per target pixel
 };
 
+// The filter with as many taps as the widest target pixel spans (`source`
+// pixels along the axis): the end taps of a pixel may weigh nothing (a
+// 1.5 : 1 ratio spans 2 source pixels, never 3), and the inner loops need
+// not read them. Each pixel reads the same source pixels with the same
+// weights as before.
+Filter without_unused_taps(Filter f, int source) {
+    std::size_t used = 1;
+    std::vector<std::size_t> lead(f.firsts.size(), 0);  // weightless taps before each pixel's first
+    for (std::size_t i = 0; i < f.firsts.size(); ++i) {
+        const std::uint32_t* w = f.weights.data() + i * f.taps;
+        std::size_t k0 = 0, k1 = f.taps - 1;
+        while (k0 < k1 && w[k0] == 0) ++k0;
+        while (k1 > k0 && w[k1] == 0) --k1;
+        lead[i] = k0;
+        used = std::max(used, k1 - k0 + 1);
+    }
+    if (used == f.taps) return f;
+    std::vector<std::uint32_t> weights(f.firsts.size() * used, 0);
+    for (std::size_t i = 0; i < f.firsts.size(); ++i) {
+        const std::size_t old_first = static_cast<std::size_t>(f.firsts[i]);
+        const std::size_t first = std::min(old_first + lead[i], static_cast<std::size_t>(source) - used);
+        for (std::size_t j = 0; j < used; ++j) {
+            const std::size_t k = first - old_first + j;
+            if (k < f.taps) weights[i * used + j] = f.weights[i * f.taps + k];
+        }
+        f.firsts[i] = static_cast<int>(first);
+    }
+    f.taps = used;
+    f.weights = std::move(weights);
+    return f;
+}
+
 Filter make_filter(int source, int target) {
     const double ratio = static_cast<double>(source) / target;
     Filter f;
@@ -51,7 +83,7 @@ Filter make_filter(int source, int target) {
         auto& largest = *std::max_element(weights.begin(), weights.end());
         largest = static_cast<std::uint32_t>(static_cast<std::int64_t>(largest) + weight_one - sum);
     }
-    return f;
+    return without_unused_taps(std::move(f), source);
 }
 
 // Target pixels [first, end) along one axis.
@@ -101,10 +133,13 @@ ROW_LOOP void narrow_row(std::uint16_t* row, const std::uint32_t* sums, std::siz
 
 // Target pixels `xs` of one row from the row of source columns (premultiplied,
 // 1/256) that starts at source column `origin`, as native ARGB32; an opaque
-// picture's alpha is left out and every pixel comes out opaque.
-ROW_LOOP void sum_columns(std::uint32_t* dst, const std::uint16_t* row, std::size_t origin, const Filter& across,
-                          Span xs, bool opaque) {
-    const std::size_t taps = across.taps;
+// picture's alpha is left out and every pixel comes out opaque. `Taps` fixed
+// at 2 or 3 (the common ratios up to 2 : 1) unrolls the inner loop; 0 reads
+// the filter's.
+template <std::size_t Taps>
+[[gnu::always_inline]] inline void sum_columns_with(std::uint32_t* dst, const std::uint16_t* row, std::size_t origin,
+                                                    const Filter& across, Span xs, bool opaque) {
+    const std::size_t taps = Taps != 0 ? Taps : across.taps;
     for (std::size_t x = xs.first; x < xs.end; ++x) {
         const std::uint16_t* p = row + (static_cast<std::size_t>(across.firsts[x]) - origin) * 4;
         const std::uint32_t* w = across.weights.data() + x * taps;
@@ -120,6 +155,28 @@ ROW_LOOP void sum_columns(std::uint32_t* dst, const std::uint16_t* row, std::siz
         const std::uint32_t a = opaque ? 255 : channel(3);
         // R, G, B, A in memory order become native ARGB32.
         dst[x] = (a << 24) | (std::min(channel(0), a) << 16) | (std::min(channel(1), a) << 8) | std::min(channel(2), a);
+    }
+}
+
+ROW_LOOP void sum_2_columns(std::uint32_t* dst, const std::uint16_t* row, std::size_t origin, const Filter& across,
+                            Span xs, bool opaque) {
+    sum_columns_with<2>(dst, row, origin, across, xs, opaque);
+}
+ROW_LOOP void sum_3_columns(std::uint32_t* dst, const std::uint16_t* row, std::size_t origin, const Filter& across,
+                            Span xs, bool opaque) {
+    sum_columns_with<3>(dst, row, origin, across, xs, opaque);
+}
+ROW_LOOP void sum_any_columns(std::uint32_t* dst, const std::uint16_t* row, std::size_t origin, const Filter& across,
+                              Span xs, bool opaque) {
+    sum_columns_with<0>(dst, row, origin, across, xs, opaque);
+}
+
+void sum_columns(std::uint32_t* dst, const std::uint16_t* row, std::size_t origin, const Filter& across, Span xs,
+                 bool opaque) {
+    switch (across.taps) {
+        case 2: return sum_2_columns(dst, row, origin, across, xs, opaque);
+        case 3: return sum_3_columns(dst, row, origin, across, xs, opaque);
+        default: return sum_any_columns(dst, row, origin, across, xs, opaque);
     }
 }
 
