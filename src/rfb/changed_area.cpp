@@ -22,13 +22,30 @@ Area bounds(const Area& a, const Area& b) {
                 static_cast<std::uint16_t>(std::max(bottom(a), bottom(b)) - y)};
 }
 
+// Whether the two together are exactly one rectangle: the same columns and
+// rows that meet or overlap, or the same rows and columns that do.
+bool joins(const Area& a, const Area& b) {
+    return (a.x == b.x && a.width == b.width && a.y <= bottom(b) && b.y <= bottom(a)) ||
+           (a.y == b.y && a.height == b.height && a.x <= right(b) && b.x <= right(a));
+}
+
 }  // namespace
 
 void ChangedArea::add(Area area) {
     if (area.width == 0 || area.height == 0) return;
     for (const Area& r : rects_)
         if (contains(r, area)) return;
-    std::erase_if(rects_, [&](const Area& r) { return contains(area, r); });
+    // Rectangles inside the new one, or making one rectangle with it, become part of it.
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (auto r = rects_.begin(); r != rects_.end(); ++r) {
+            if (!contains(area, *r) && !joins(area, *r)) continue;
+            area = bounds(area, *r);
+            rects_.erase(r);
+            grew = true;
+            break;
+        }
+    }
     if (rects_.size() < kMaxRects) {
         rects_.push_back(area);
         return;

@@ -23,7 +23,8 @@ public:
     static constexpr std::size_t kMaxRects = 32;
 
     // Empty areas are left out, and so is one inside a rectangle already
-    // listed; rectangles inside the new one go.
+    // listed; rectangles inside the new one, or that make one rectangle with
+    // it (a band cut into tiles), become part of it.
     void add(Area area);
     void add(const ChangedArea& other);
     void clear() { rects_.clear(); }

@@ -20,6 +20,8 @@ TEST(ChangedArea, KeepsDistinctRectanglesAndDropsCoveredOnes) {
         {"one inside another already listed", {{0, 0, 10, 10}, {2, 2, 3, 3}}, {{0, 0, 10, 10}}},
         {"a larger one replaces those inside it", {{2, 2, 3, 3}, {7, 0, 1, 1}, {0, 0, 8, 8}}, {{0, 0, 8, 8}}},
         {"overlapping ones both stay", {{0, 0, 4, 4}, {2, 2, 4, 4}}, {{0, 0, 4, 4}, {2, 2, 4, 4}}},
+        {"tiles of one band become one", {{0, 0, 2, 3}, {5, 0, 5, 3}, {2, 0, 3, 3}, {0, 3, 10, 1}}, {{0, 0, 10, 4}}},
+        {"side by side but of other heights stay", {{0, 0, 2, 3}, {2, 0, 2, 4}}, {{0, 0, 2, 3}, {2, 0, 2, 4}}},
     };
     for (const Case& c : cases) {
         ChangedArea area;
