@@ -10,7 +10,6 @@
 #include <span>
 
 #include "rfb/changed_area.hpp"
-
 #include "rfb/shared_pixels.hpp"
 
 namespace ondrel::rfb {
@@ -54,8 +53,8 @@ public:
     [[nodiscard]] std::optional<std::uint64_t> changes_since() const { return changes_since_; }
     // From now on changes count from this generation.
     void restart_changes();
-    // Counts changes from where `earlier`'s count, a framebuffer this one's
-    // changes follow on from (the one shown before it): its changes come first.
+    // For a framebuffer whose changes count from `earlier`'s generation:
+    // they count from where `earlier`'s do instead, with `earlier`'s added.
     void continue_changes(const Framebuffer& earlier);
     void advance_generation() { ++generation_; }
     // Starts counting from a given generation (how tests reach the end).
