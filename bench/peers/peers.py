@@ -2,7 +2,9 @@
 Remmina (its list, its VNC plugin, its SSH terminal), TigerVNC's vncviewer
 and xterm running `ssh -tt`.
 
-  peers.py BUILD_DIR
+  peers.py BUILD_DIR [vnc]
+
+With "vnc", only the VNC turns run (the other figures print as n/a).
 
 Starts an Xvfb (1280 x 800, no window manager) for the clients, an Xvnc
 (1920 x 1080, no security) as the remote screen and a private sshd, gives
@@ -389,16 +391,25 @@ def main():
         ondrel = Ondrel.if_it_runs(bench, bench.home("ondrel"))
         if ondrel is None:
             note("Ondrel's side is left out: build-bench/ondrel does not open a window yet")
-        run_all(bench, ondrel, remmina)
+        run_all(bench, ondrel, remmina, vnc_only=sys.argv[2:3] == ["vnc"])
     finally:
         bench.procs.stop_all()
         shutil.rmtree(root, ignore_errors=True)
 
 
-def run_all(bench, ondrel, remmina):
+def run_all(bench, ondrel, remmina, vnc_only=False):
+    xterm_env = bench.home("xterm")
+    if not vnc_only:
+        run_launches(bench, ondrel, remmina, xterm_env)
+    run_vnc(bench, ondrel, remmina)
+    if not vnc_only:
+        run_keys(bench, ondrel, remmina, xterm_env)
+    report(bench, ondrel is not None)
+
+
+def run_launches(bench, ondrel, remmina, xterm_env):
     note("launch with 0, 1,000 and 10,000 saved connections")
     bench.measure_launches(ondrel, remmina)
-    xterm_env = bench.home("xterm")
     for rnd in range(LAUNCH_ROUNDS + 1):
         proc, _, mapped, settled, rss = bench.launch(xterm_ssh_argv(bench, xterm_env), xterm_env)
         bench.procs.stop(proc)
@@ -407,6 +418,8 @@ def run_all(bench, ondrel, remmina):
             bench.put(("xterm", "launch_settled", 0), settled * 1000)
             bench.put(("xterm", "rss", 0), rss / 1024)
 
+
+def run_vnc(bench, ondrel, remmina):
     note(f"VNC: connected to the 1080p screen, then 30 changes a second for 10 s, {VNC_TURNS} turns each")
     # Sessions start with just the two saved connections they use.
     for client in (ondrel, remmina):
@@ -430,6 +443,8 @@ def run_all(bench, ondrel, remmina):
                 bench.put((name, "cpu", mode), cpu)
                 bench.put((name, "frames", mode), frames)
 
+
+def run_keys(bench, ondrel, remmina, xterm_env):
     note("SSH: 40 keys each, XTEST press to the echo's first changed pixel")
     bench.put(("method", "resolution", 0), median(bench.method_resolution()))
     turns = [("remmina_ssh", remmina.ssh_argv(), remmina.env, None),
@@ -445,8 +460,6 @@ def run_all(bench, ondrel, remmina):
         missed = sum(1 for v in latencies if v is None)
         bench.put((name, "key", 0), median(latencies))
         bench.put((name, "key_missed", 0), missed)
-
-    report(bench, ondrel is not None)
 
 
 def report(bench, with_ondrel):

@@ -121,7 +121,8 @@ ui::scene::Image remote_picture(std::uint64_t id) {
             p[2] = ink ? 230 : static_cast<std::uint8_t>(y / 5);
             p[3] = 255;
         }
-    return ui::scene::Image{ui::scene::PixelBytes(std::move(bytes)), id, 1920, 1080, nullptr};
+    // Opaque, as a session shows a remote screen.
+    return ui::scene::Image{ui::scene::PixelBytes(std::move(bytes)), id, 1920, 1080, nullptr, true};
 }
 
 // The picture fit into the window below a 48 px header, centred, as the
@@ -194,6 +195,24 @@ void BM_TerminalWholeFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_TerminalWholeFrame)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
+// Every frame a newer picture that names a 640 × 360 area as changed since
+// the one before, as a VNC session's scrolling window does: the kept scaled
+// copy is redone there only.
+void BM_ChangedPictureFrame(benchmark::State& state) {
+    Painting painting;
+    auto image = remote_picture(ui::scene::next_image_id());
+    for (auto _ : state) {
+        const std::uint64_t since = image.id;
+        image.id = ui::scene::next_image_id();
+        image.change = std::make_shared<const ui::scene::ImageChange>(
+            ui::scene::ImageChange{since, {ui::scene::PixelRect{100, 100, 640, 360}}});
+        painting.scene.reset();
+        draw_picture(painting.scene, image);
+        painting.render(state);
+    }
+}
+BENCHMARK(BM_ChangedPictureFrame)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
 std::map<std::string, double> milliseconds;
 
 class FigureReporter : public benchmark::ConsoleReporter {
@@ -235,5 +254,7 @@ int main(int argc, char** argv) {
     figure("picture_frame_ms", "BM_PictureFrame/min_time:1.000");
     figure("terminal_key_frame_ms", "BM_TerminalKeyFrame/min_time:1.000");
     figure("terminal_whole_frame_ms", "BM_TerminalWholeFrame/min_time:1.000");
+
+    figure("changed_picture_frame_ms", "BM_ChangedPictureFrame/min_time:1.000");
     return 0;
 }

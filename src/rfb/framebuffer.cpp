@@ -1,5 +1,6 @@
 #include "rfb/framebuffer.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace ondrel::rfb {
@@ -32,6 +33,34 @@ void Framebuffer::set_pixel(std::uint16_t x, std::uint16_t y, std::uint32_t valu
     const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
                                    static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
     std::memcpy(data + offset, bytes, 4);
+    note_change(Area{x, y, 1, 1});
+}
+
+void Framebuffer::note_change(Area area) {
+    if (area.x >= width_ || area.y >= height_) return;
+    area.width = static_cast<std::uint16_t>(std::min<std::uint32_t>(area.width, width_ - area.x));
+    area.height = static_cast<std::uint16_t>(std::min<std::uint32_t>(area.height, height_ - area.y));
+    changes_.add(area);
+    written_.add(area);
+}
+
+void Framebuffer::make_exclusive(SpareVectors* spares, SharedPixels::Contents contents) {
+    if (!shares_pixels()) return;
+    pixels_.make_exclusive(spares, contents, WrittenAreas{&written_, std::size_t{width_} * 4});
+    // Without spares nobody keeps count of what was written.
+    if (spares) written_.clear();
+}
+
+void Framebuffer::restart_changes() {
+    changes_.clear();
+    changes_since_ = generation_;
+}
+
+void Framebuffer::continue_changes(const Framebuffer& earlier) {
+    ChangedArea all = earlier.changes_;
+    all.add(changes_);
+    changes_ = std::move(all);
+    changes_since_ = earlier.changes_since_;
 }
 
 }  // namespace ondrel::rfb

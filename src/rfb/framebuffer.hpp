@@ -1,11 +1,15 @@
 #pragma once
 // The client's copy of the server's screen: RGBA bytes, row-major without
 // padding, shared with published copies and copied before the first write
-// after a publication, so a published picture never changes.
+// after a publication, so a published picture never changes. It also keeps
+// where its pixels changed since an earlier generation, so that whoever
+// shows it can redo only those parts.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
+#include "rfb/changed_area.hpp"
 #include "rfb/shared_pixels.hpp"
 
 namespace ondrel::rfb {
@@ -34,12 +38,24 @@ public:
     // shared nothing happens.
     void set_pixel(std::uint16_t x, std::uint16_t y, std::uint32_t value);
 
-    // The bytes to write in place, or nullptr while shared (or empty).
+    // The bytes to write in place, or nullptr while shared (or empty). Who
+    // writes them says where with note_change.
     [[nodiscard]] std::uint8_t* exclusive_pixels() { return pixels_.exclusive_data(); }
-    // Copies the bytes when anybody else holds them (see SharedPixels).
-    void make_exclusive(SpareVectors* spares = nullptr, SharedPixels::Contents contents = SharedPixels::Contents::Keep) {
-        pixels_.make_exclusive(spares, contents);
-    }
+    // Records that pixels of the area (clipped to the framebuffer) were written.
+    void note_change(Area area);
+    // Copies the bytes when anybody else holds them (see SharedPixels); with
+    // spares, only where the spare taken differs from the pixels now.
+    void make_exclusive(SpareVectors* spares = nullptr, SharedPixels::Contents contents = SharedPixels::Contents::Keep);
+
+    // The pixels differ from those of generation `changes_since()` only
+    // inside `changes()`; with no such generation, everything counts as new.
+    [[nodiscard]] const ChangedArea& changes() const { return changes_; }
+    [[nodiscard]] std::optional<std::uint64_t> changes_since() const { return changes_since_; }
+    // From now on changes count from this generation.
+    void restart_changes();
+    // For a framebuffer whose changes count from `earlier`'s generation:
+    // they count from where `earlier`'s do instead, with `earlier`'s added.
+    void continue_changes(const Framebuffer& earlier);
     void advance_generation() { ++generation_; }
     // Starts counting from a given generation (how tests reach the end).
     void set_generation(std::uint64_t generation) { generation_ = generation; }
@@ -47,6 +63,10 @@ public:
 private:
     SharedPixels pixels_;
     std::uint64_t generation_ = 0;
+    ChangedArea changes_;
+    std::optional<std::uint64_t> changes_since_;
+    // Written since the last copy into a spare (see WrittenAreas).
+    ChangedArea written_;
     std::uint16_t width_;
     std::uint16_t height_;
 };

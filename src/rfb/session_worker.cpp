@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fmt/format.h>
+#include <utility>
 #include <vector>
 
 #include "rfb/messages.hpp"
@@ -30,6 +31,17 @@ public:
 private:
     std::optional<std::string>& password_;
 };
+
+// Shares the framebuffer with the UI. What changed is counted from the
+// picture the UI took last: an update it never took still counts.
+void publish(const FramebufferSlot& published, Framebuffer& fb) {
+    std::optional<Framebuffer> replaced;
+    published.with([&](std::optional<Framebuffer>& shown) {
+        if (shown) fb.continue_changes(*shown);
+        replaced = std::exchange(shown, fb);
+    });
+    fb.restart_changes();
+}
 
 [[nodiscard]] IoError unsupported(std::string text) { return IoError{IoErrorKind::Unsupported, std::move(text)}; }
 
@@ -86,7 +98,7 @@ private:
         case kFramebufferUpdate: {
             auto decoded = read_framebuffer_update(stream, fb, PixelFormat::client(), &spares);
             if (!decoded) return std::unexpected(decoded.error());
-            published.replace(fb);
+            publish(published, fb);
             if (auto r = send_update_request(stream, UpdateKind::Incremental, fb.width(), fb.height()); !r) return r;
             last_request = Clock::now();
             return {};
@@ -154,7 +166,7 @@ IoResult<> run_vnc_protocol(ByteStream& stream, app::QueueReceiver<VncInput>& in
     Framebuffer fb(init->width, init->height);
     if (auto r = send_update_request(stream, UpdateKind::Full, fb.width(), fb.height()); !r) return r;
     status.replace(app::SessionStatus::Connected{});
-    published.replace(fb);
+    publish(published, fb);
     auto last_request = Clock::now();
     // Vectors given up by earlier copies-before-write, for reuse.
     SpareVectors spares;

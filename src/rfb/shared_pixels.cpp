@@ -38,13 +38,47 @@ std::uint8_t* SharedPixels::exclusive_data() {
     return block_->bytes.data();
 }
 
-void SharedPixels::make_exclusive(SpareVectors* spares, Contents contents) {
+namespace {
+
+// Copies the rectangles from `from` to `to` (equal sizes); parts past the end are left out.
+void copy_areas(std::span<std::uint8_t> to, std::span<const std::uint8_t> from, const ChangedArea& areas,
+                std::size_t row_bytes) {
+    for (const Area& a : areas.rects()) {
+        const std::size_t length = std::size_t{a.width} * 4;
+        for (std::uint32_t y = a.y; y < std::uint32_t{a.y} + a.height; ++y) {
+            const std::size_t offset = y * row_bytes + std::size_t{a.x} * 4;
+            if (offset + length > to.size() || std::size_t{a.x} * 4 + length > row_bytes) break;
+            std::memcpy(to.data() + offset, from.data() + offset, length);
+        }
+    }
+}
+
+}  // namespace
+
+void SharedPixels::make_exclusive(SpareVectors* spares, Contents contents, WrittenAreas written) {
     if (!is_shared()) return;
     if (spares) {
-        for (SharedPixels& spare : spares->vectors_) {
+        const bool told = written.areas != nullptr && written.row_bytes > 0;
+        for (auto& stale : spares->stale_) {
+            if (!stale) continue;
+            if (told) {
+                stale->add(*written.areas);
+            } else {
+                stale.reset();
+            }
+        }
+        for (std::size_t i = 0; i < spares->size(); ++i) {
+            SharedPixels& spare = spares->vectors_[i];
             if (!spare.block_ || spare.is_shared() || spare.size() != size()) continue;
-            if (contents == Contents::Keep) std::memcpy(spare.block_->bytes.data(), block_->bytes.data(), size());
+            if (contents == Contents::Keep) {
+                if (spares->stale_[i] && told) {
+                    copy_areas(spare.block_->bytes, block_->bytes, *spares->stale_[i], written.row_bytes);
+                } else {
+                    std::memcpy(spare.block_->bytes.data(), block_->bytes.data(), size());
+                }
+            }
             swap(*this, spare);
+            spares->stale_[i] = ChangedArea{};
             return;
         }
     }
@@ -53,14 +87,21 @@ void SharedPixels::make_exclusive(SpareVectors* spares, Contents contents) {
     swap(*this, copy);
     if (!spares) return;
     // Keep the vector given up in place of one that is of no use now.
-    for (SharedPixels& spare : spares->vectors_) {
+    for (std::size_t i = 0; i < spares->size(); ++i) {
+        const SharedPixels& spare = spares->vectors_[i];
         if (!spare.block_ || spare.size() != size()) {
-            spare = std::move(copy);
+            spares->keep(i, std::move(copy));
             return;
         }
     }
     spares->vectors_[0] = std::move(spares->vectors_[1]);
-    spares->vectors_[1] = std::move(copy);
+    spares->stale_[0] = std::move(spares->stale_[1]);
+    spares->keep(1, std::move(copy));
+}
+
+void SpareVectors::keep(std::size_t i, SharedPixels vector) {
+    vectors_[i] = std::move(vector);
+    stale_[i] = ChangedArea{};
 }
 
 }  // namespace ondrel::rfb

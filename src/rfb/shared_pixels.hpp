@@ -7,12 +7,22 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
+
+#include "rfb/changed_area.hpp"
 
 namespace ondrel::rfb {
 
 class SpareVectors;
+
+// Where a handle's bytes were written since its last make_exclusive with the
+// same spares: rectangles of 4-byte pixels in rows of `row_bytes`.
+struct WrittenAreas {
+    const ChangedArea* areas = nullptr;
+    std::size_t row_bytes = 0;
+};
 
 class SharedPixels {
 public:
@@ -39,8 +49,11 @@ public:
     // Discard: the caller overwrites them all, so they are left unspecified)
     // into a vector of `spares` of the same size that nobody else holds, or
     // else into a new one; `spares` then keeps the vector given up for a
-    // later round, so steady publishing allocates nothing.
-    void make_exclusive(SpareVectors* spares = nullptr, Contents contents = Contents::Keep);
+    // later round, so steady publishing allocates nothing. Told what was
+    // written, the spares remember where they differ, and a spare is brought
+    // up to date by copying only those rectangles; without it, whole.
+    void make_exclusive(SpareVectors* spares = nullptr, Contents contents = Contents::Keep,
+                        WrittenAreas written = {});
 
     friend void swap(SharedPixels& a, SharedPixels& b) noexcept { std::swap(a.block_, b.block_); }
 
@@ -65,7 +78,12 @@ public:
 
 private:
     friend class SharedPixels;
+    // Makes `i` hold `vector`, whose bytes equal those in use.
+    void keep(std::size_t i, SharedPixels vector);
+
     SharedPixels vectors_[2];
+    // Where each vector's bytes differ from those in use; none: anywhere.
+    std::optional<ChangedArea> stale_[2];
 };
 
 }  // namespace ondrel::rfb

@@ -55,6 +55,14 @@ void fill_area(Framebuffer& fb, std::uint8_t* data, std::uint16_t x, std::uint16
     }
 }
 
+// The area from (x0, y0) to (x1, y1), cut at the largest coordinates.
+Area bounding_area(std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) {
+    const auto side = [](std::uint32_t from, std::uint32_t to) {
+        return static_cast<std::uint16_t>(std::min<std::uint32_t>(to, 0xFFFF) - from);
+    };
+    return Area{static_cast<std::uint16_t>(x0), static_cast<std::uint16_t>(y0), side(x0, x1), side(y0, y1)};
+}
+
 }  // namespace
 
 IoResult<std::uint64_t> check_pixel_work(std::uint16_t width, std::uint16_t height, std::string_view label) {
@@ -78,6 +86,7 @@ IoResult<> decode_raw(ByteSource& source, Framebuffer& fb, const PixelFormat& fo
     if (total > kMaxRawBytes) return invalid_data("RFB raw rectangle is too large");
     if (total == 0) return {};
 
+    fb.note_change(Area{h.x, h.y, h.width, h.height});
     std::uint8_t* data = fb.exclusive_pixels();
     std::array<std::uint8_t, kRawPieceBytes> piece;
     std::uint64_t remaining = total;
@@ -127,6 +136,7 @@ IoResult<> decode_copy_rect(ByteSource& source, Framebuffer& fb, const RectHeade
     // Only the part that lands inside the framebuffer is ever written, so
     // only that part is gathered: a huge rectangle over a small screen costs
     // no more than the screen.
+    fb.note_change(Area{h.x, h.y, h.width, h.height});
     std::uint8_t* const data = fb.exclusive_pixels();
     const std::size_t columns = visible_count(h.x, h.width, fb.width());
     const std::size_t rows = columns > 0 ? visible_count(h.y, h.height, fb.height()) : 0;
@@ -191,8 +201,17 @@ IoResult<> decode_rre(ByteSource& source, Framebuffer& fb, const PixelFormat& fo
     // Subrectangles are not clipped to their rectangle, only to the screen.
     std::uint8_t* data = fb.exclusive_pixels();
     fill_area(fb, data, h.x, h.y, h.width, h.height, background);
-    for (const RreSubrect& s : subrects)
-        fill_area(fb, data, saturating_add(h.x, s.x), saturating_add(h.y, s.y), s.width, s.height, s.pixel);
+    std::uint32_t x0 = h.x, y0 = h.y, x1 = std::uint32_t{h.x} + h.width, y1 = std::uint32_t{h.y} + h.height;
+    for (const RreSubrect& s : subrects) {
+        const std::uint16_t x = saturating_add(h.x, s.x);
+        const std::uint16_t y = saturating_add(h.y, s.y);
+        fill_area(fb, data, x, y, s.width, s.height, s.pixel);
+        x0 = std::min<std::uint32_t>(x0, x);
+        y0 = std::min<std::uint32_t>(y0, y);
+        x1 = std::max(x1, std::uint32_t{x} + s.width);
+        y1 = std::max(y1, std::uint32_t{y} + s.height);
+    }
+    fb.note_change(bounding_area(x0, y0, x1, y1));
     return {};
 }
 

@@ -51,7 +51,8 @@ struct RreSubrect {
 // failed rectangle are unspecified (the worker never publishes them).
 // Pixels shared with published copies are copied before the first write;
 // `spares`, when given, are vectors the worker keeps for that copy (see
-// SharedPixels::make_exclusive).
+// SharedPixels::make_exclusive). Each decoder notes the area it writes in
+// the framebuffer's changes.
 [[nodiscard]] IoResult<std::uint16_t> read_framebuffer_update(ByteSource& source, Framebuffer& framebuffer,
                                                               const PixelFormat& format,
                                                               SpareVectors* spares = nullptr);

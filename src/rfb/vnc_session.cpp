@@ -50,10 +50,13 @@ std::optional<std::pair<std::uint16_t, std::uint16_t>> VncSession::framebuffer_s
 }
 
 std::optional<Framebuffer> VncSession::take_new_frame() {
-    return framebuffer_.with([&](const std::optional<Framebuffer>& fb) -> std::optional<Framebuffer> {
+    return framebuffer_.with([&](std::optional<Framebuffer>& fb) -> std::optional<Framebuffer> {
         if (!fb || fb->generation() == seen_generation_) return std::nullopt;
         seen_generation_ = fb->generation();
-        return *fb;
+        std::optional<Framebuffer> taken = *fb;
+        // The next publication counts its changes from this one.
+        fb->restart_changes();
+        return taken;
     });
 }
 

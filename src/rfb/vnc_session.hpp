@@ -52,7 +52,8 @@ public:
     [[nodiscard]] std::optional<std::pair<std::uint16_t, std::uint16_t>> framebuffer_size() const;
 
     // A share of the published framebuffer when its generation differs from
-    // the one taken last; none otherwise.
+    // the one taken last; none otherwise. Its changes count from the
+    // generation taken last (none the first time).
     [[nodiscard]] std::optional<Framebuffer> take_new_frame();
 
     // Queues one event without waiting; refuses with kVncInputBusyText when

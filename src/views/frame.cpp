@@ -52,8 +52,25 @@ void ease_flap(OndrelApp& app, double dt) {
 
 // ---- session polling
 
-void show_picture(OndrelApp& app, vorn::ui::scene::PixelBytes pixels, std::uint32_t width, std::uint32_t height) {
-    app.session_image = vorn::ui::scene::Image{std::move(pixels), vorn::ui::scene::next_image_id(), width, height, nullptr};
+void show_picture(OndrelApp& app, vorn::ui::scene::PixelBytes pixels, std::uint32_t width, std::uint32_t height,
+                  std::shared_ptr<const vorn::ui::scene::ImageChange> change = nullptr, bool opaque = false) {
+    app.session_image = vorn::ui::scene::Image{std::move(pixels), vorn::ui::scene::next_image_id(), width, height,
+                                               std::move(change), opaque};
+}
+
+// Where a new framebuffer differs from the picture shown now. Its changes
+// count from the frame taken before it, which became that picture (a new
+// session starts without a picture, and its first frame counts everything as
+// new); none when they count from nothing or the size changed.
+std::shared_ptr<const vorn::ui::scene::ImageChange> change_from_shown(const OndrelApp& app,
+                                                                      const rfb::Framebuffer& frame) {
+    const auto& shown = app.session_image;
+    if (!frame.changes_since() || !shown || shown->width != frame.width() || shown->height != frame.height())
+        return nullptr;
+    auto change = std::make_shared<vorn::ui::scene::ImageChange>();
+    change->since = shown->id;
+    for (const rfb::Area& a : frame.changes().rects()) change->rects.push_back({a.x, a.y, a.width, a.height});
+    return change;
 }
 
 // Whether anything new arrived.
@@ -67,7 +84,9 @@ bool take_session_output(OndrelApp& app) {
         // so the picture shares its bytes instead of copying them.
         auto held = std::make_shared<const rfb::Framebuffer>(std::move(*frame));
         const auto bytes = held->pixels();
-        show_picture(app, vorn::ui::scene::PixelBytes(held, bytes), held->width(), held->height());
+        // A remote screen has no transparency.
+        show_picture(app, vorn::ui::scene::PixelBytes(held, bytes), held->width(), held->height(),
+                     change_from_shown(app, *held), true);
         return true;
     }
     if (auto* device = app.session->get_if<LiveSession::Device>()) {

@@ -93,29 +93,38 @@ void set_stroke_style(cairo_t* cr, double width) {
     cairo_set_dash(cr, nullptr, 0, 0.0);
 }
 
-// Straight RGBA bytes to premultiplied native-endian ARGB32.
-cairo_surface_t* convert_image(const scene::Image& image) {
+// Whether the image's bytes hold its whole picture in a size cairo takes.
+bool image_fits(const scene::Image& image) {
     if (!image.pixels || image.width == 0 || image.height == 0 || image.width > max_surface_side ||
         image.height > max_surface_side)
-        return nullptr;
-    const std::size_t row_bytes = std::size_t{image.width} * 4;
-    if (image.pixels.size() / row_bytes < image.height) return nullptr;
+        return false;
+    return image.pixels.size() / (std::size_t{image.width} * 4) >= image.height;
+}
 
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(image.width),
-                                                          static_cast<int>(image.height));
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(surface);
-        return nullptr;
-    }
-    cairo_surface_flush(surface);
-    unsigned char* out = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
+// The part of `r` inside the image, or nothing.
+std::optional<scene::PixelRect> clipped(const scene::PixelRect& r, const scene::Image& image) {
+    const std::uint64_t x1 = std::min<std::uint64_t>(std::uint64_t{r.x} + r.width, image.width);
+    const std::uint64_t y1 = std::min<std::uint64_t>(std::uint64_t{r.y} + r.height, image.height);
+    if (r.x >= x1 || r.y >= y1) return std::nullopt;
+    return scene::PixelRect{r.x, r.y, static_cast<std::uint32_t>(x1 - r.x), static_cast<std::uint32_t>(y1 - r.y)};
+}
+
+// Straight RGBA bytes of one rectangle of the image to premultiplied
+// native-endian ARGB32 in `out` (the surface's bytes); an opaque image's
+// fourth bytes are not read.
+void convert_rect(const scene::Image& image, const scene::PixelRect& r, unsigned char* out, int stride) {
+    const std::size_t row_bytes = std::size_t{image.width} * 4;
     const std::uint8_t* in = image.pixels.data();
     auto premultiply = [](std::uint32_t c, std::uint32_t a) { return (c * a + 127) / 255; };
-    for (std::uint32_t y = 0; y < image.height; ++y) {
-        const std::uint8_t* src = in + y * row_bytes;
-        auto* dst = reinterpret_cast<std::uint32_t*>(out + static_cast<std::ptrdiff_t>(y) * stride);
-        for (std::uint32_t x = 0; x < image.width; ++x, src += 4) {
+    for (std::uint32_t y = r.y; y < r.y + r.height; ++y) {
+        const std::uint8_t* src = in + y * row_bytes + std::size_t{r.x} * 4;
+        auto* dst = reinterpret_cast<std::uint32_t*>(out + static_cast<std::ptrdiff_t>(y) * stride) + r.x;
+        if (image.opaque) {
+            for (std::uint32_t x = 0; x < r.width; ++x, src += 4)
+                dst[x] = 0xFF000000u | (std::uint32_t{src[0]} << 16) | (std::uint32_t{src[1]} << 8) | src[2];
+            continue;
+        }
+        for (std::uint32_t x = 0; x < r.width; ++x, src += 4) {
             const std::uint32_t a = src[3];
             if (a == 255) {  // the common case of remote pictures
                 dst[x] = 0xFF000000u | (std::uint32_t{src[0]} << 16) | (std::uint32_t{src[1]} << 8) | src[2];
@@ -125,8 +134,39 @@ cairo_surface_t* convert_image(const scene::Image& image) {
                      premultiply(src[2], a);
         }
     }
+}
+
+// The image in a new surface: premultiplied ARGB32, or RGB24 for an opaque
+// image, which cairo then composites as a plain copy.
+cairo_surface_t* convert_image(const scene::Image& image) {
+    if (!image_fits(image)) return nullptr;
+    cairo_surface_t* surface = cairo_image_surface_create(image.opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32,
+                                                          static_cast<int>(image.width),
+                                                          static_cast<int>(image.height));
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    cairo_surface_flush(surface);
+    convert_rect(image, scene::PixelRect{0, 0, image.width, image.height}, cairo_image_surface_get_data(surface),
+                 cairo_image_surface_get_stride(surface));
     cairo_surface_mark_dirty(surface);
     return surface;
+}
+
+// Converts again the rectangles where the image differs from the one the
+// surface was converted from.
+void convert_changed(const scene::Image& image, cairo_surface_t* surface) {
+    cairo_surface_flush(surface);
+    unsigned char* out = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (const scene::PixelRect& rect : image.change->rects) {
+        const auto r = clipped(rect, image);
+        if (!r) continue;
+        convert_rect(image, *r, out, stride);
+        cairo_surface_mark_dirty_rectangle(surface, static_cast<int>(r->x), static_cast<int>(r->y),
+                                           static_cast<int>(r->width), static_cast<int>(r->height));
+    }
 }
 
 // ---- shape masks ------------------------------------------------------------------
@@ -204,6 +244,15 @@ struct ShapeMask {
 }  // namespace
 
 struct Renderer::Impl {
+    struct CachedImage {
+        cairo_surface_t* surface = nullptr;
+        std::uint64_t last_frame = 0;
+        // The picture it was made from.
+        std::uint32_t source_width = 0;
+        std::uint32_t source_height = 0;
+        bool opaque = false;
+    };
+
     ~Impl() {
         for (auto& [key, mask] : masks)
             if (mask.surface != nullptr) cairo_surface_destroy(mask.surface);
@@ -218,11 +267,42 @@ struct Renderer::Impl {
             found->second.last_frame = frame;
             return found->second.surface;
         }
+        if (auto earlier = earlier_version(images, image, image.change ? image.change->since : 0);
+            earlier != images.end() && image_fits(image)) {
+            convert_changed(image, earlier->second.surface);
+            return rekey(images, earlier, image.id).surface;
+        }
         cairo_surface_t* converted = convert_image(image);
         if (converted == nullptr) return nullptr;
         ++conversions;
-        images.emplace(image.id, CachedImage{converted, frame});
+        images.emplace(image.id, CachedImage{converted, frame, image.width, image.height, image.opaque});
         return converted;
+    }
+
+    // The cached copy of the earlier picture a changed image names, when it
+    // can be brought up to date in place: made from a picture of the same
+    // size and opacity, and not drawn yet in this frame (a command before
+    // this one still shows it as it is).
+    template <typename Map>
+    typename Map::iterator earlier_version(Map& cache, const scene::Image& image, typename Map::key_type key) {
+        if (!image.change) return cache.end();
+        auto found = cache.find(key);
+        if (found == cache.end()) return found;
+        const CachedImage& c = found->second;
+        if (c.last_frame == frame || c.source_width != image.width || c.source_height != image.height ||
+            c.opaque != image.opaque)
+            return cache.end();
+        return found;
+    }
+
+    // The entry, now under the newer image's id.
+    template <typename Map>
+    CachedImage& rekey(Map& cache, typename Map::iterator entry, typename Map::key_type key) {
+        auto node = cache.extract(entry);
+        node.key() = key;
+        node.mapped().last_frame = frame;
+        ++updates;
+        return cache.insert(std::move(node)).position->second;
     }
 
     // An image drawn smaller than its size, upright: its copy at the drawn
@@ -240,17 +320,26 @@ struct Renderer::Impl {
             std::abs(m.y0) > max_surface_side * 4)
             return false;
         const ScaledKey key{image.id, static_cast<int>(width), static_cast<int>(height)};
-        auto found = scaled.find(key);
-        if (found == scaled.end()) {
-            cairo_surface_t* copy = detail::area_average(image.pixels.bytes(), static_cast<int>(image.width),
-                                                         static_cast<int>(image.height), key.width, key.height);
-            if (copy == nullptr) return false;
+        cairo_surface_t* source = nullptr;
+        if (auto found = scaled.find(key); found != scaled.end()) {
+            found->second.last_frame = frame;
+            source = found->second.surface;
+        } else if (auto earlier = earlier_version(
+                       scaled, image, ScaledKey{image.change ? image.change->since : 0, key.width, key.height});
+                   earlier != scaled.end() &&
+                   detail::area_average_changed(earlier->second.surface, image.pixels.bytes(),
+                                                static_cast<int>(image.width), static_cast<int>(image.height),
+                                                image.change->rects, image.opaque)) {
+            source = rekey(scaled, earlier, key).surface;
+        } else {
+            source = detail::area_average(image.pixels.bytes(), static_cast<int>(image.width),
+                                          static_cast<int>(image.height), key.width, key.height, image.opaque);
+            if (source == nullptr) return false;
             ++scaled_copies;
-            found = scaled.emplace(key, CachedImage{copy, frame}).first;
+            scaled.emplace(key, CachedImage{source, frame, image.width, image.height, image.opaque});
         }
-        found->second.last_frame = frame;
         cairo_identity_matrix(cr);  // the path stays where it was set
-        cairo_set_source_surface(cr, found->second.surface, std::round(m.x0), std::round(m.y0));
+        cairo_set_source_surface(cr, source, std::round(m.x0), std::round(m.y0));
         cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
         cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
         return true;
@@ -455,11 +544,6 @@ struct Renderer::Impl {
         pango_cairo_show_layout(cr, layout);
     }
 
-    struct CachedImage {
-        cairo_surface_t* surface = nullptr;
-        std::uint64_t last_frame = 0;
-    };
-
     cairo_surface_t* surface = nullptr;
     cairo_t* scratch = nullptr;  // measures shapes for masks
     std::unordered_map<std::string, ShapeMask> masks;
@@ -482,6 +566,7 @@ struct Renderer::Impl {
     std::uint64_t scaled_copies = 0;
     std::uint64_t frame = 0;
     std::uint64_t conversions = 0;
+    std::uint64_t updates = 0;  // cached copies brought up to date in place
 
     // The scene on the surface, with its commands' boxes, and what it was drawn with.
     scene::Scene shown_scene;
@@ -651,5 +736,6 @@ std::size_t Renderer::cached_images() const { return impl_->images.size(); }
 std::uint64_t Renderer::image_conversions() const { return impl_->conversions; }
 std::size_t Renderer::cached_scaled_images() const { return impl_->scaled.size(); }
 std::uint64_t Renderer::scaled_copies_made() const { return impl_->scaled_copies; }
+std::uint64_t Renderer::copies_updated() const { return impl_->updates; }
 
 }  // namespace vorn::ui::render

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "eventually.hpp"
@@ -27,10 +28,35 @@ std::string describe(const ServerSetup& s) {
 
 using test::eventually;
 
+// Pixels that differ between two pictures of one size outside the changes
+// the newer one names (counted from the older).
+std::size_t uncovered(const Framebuffer& before, const Framebuffer& after) {
+    std::size_t n = 0;
+    for (std::uint16_t y = 0; y < after.height(); ++y)
+        for (std::uint16_t x = 0; x < after.width(); ++x) {
+            if (before.pixel(x, y) == after.pixel(x, y)) continue;
+            const auto rects = after.changes().rects();
+            n += std::none_of(rects.begin(), rects.end(), [&](const Area& a) {
+                return x >= a.x && x < a.x + a.width && y >= a.y && y < a.y + a.height;
+            });
+        }
+    return n;
+}
+
 // Waits until the newest picture the session published equals `expected`.
+// Every picture taken on the way names, as its changes, every pixel where it
+// differs from the one taken before it.
 bool shows(VncSession& session, std::optional<Framebuffer>& latest, const std::vector<std::uint8_t>& expected) {
     return eventually([&] {
-        if (auto f = session.take_new_frame()) latest = std::move(f);
+        if (auto f = session.take_new_frame()) {
+            if (latest) {
+                EXPECT_EQ(f->changes_since(), latest->generation());
+                EXPECT_EQ(uncovered(*latest, *f), 0u) << "generation " << f->generation();
+            } else {
+                EXPECT_EQ(f->changes_since(), std::nullopt);  // the first counts as new all over
+            }
+            latest = std::move(f);
+        }
         return latest && std::equal(latest->pixels().begin(), latest->pixels().end(), expected.begin(), expected.end());
     });
 }
@@ -67,6 +93,10 @@ TEST_P(LibVncServer, FramebufferMatchesTheServerPixelForPixelAndInputArrives) {
     const auto copied = server.pixels();
     ASSERT_NE(copied, raw);
     ASSERT_TRUE(shows(session, latest, copied)) << "copy: " << differing_pixels(latest, copied) << " pixels differ";
+    // A moved block changes only where it lands.
+    std::size_t changed = 0;
+    for (const Area& a : latest->changes().rects()) changed += std::size_t{a.width} * a.height;
+    EXPECT_LT(changed, 320u * 200u / 2);
 
     server.paint_rre(2);
     const auto rre = server.pixels();

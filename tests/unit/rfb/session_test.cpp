@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <fstream>
@@ -10,7 +11,9 @@
 
 #include "fake_server.hpp"
 #include "paths.hpp"
+#include "random_updates.hpp"
 #include "rfb/handshake.hpp"
+#include "rfb/update_decoder.hpp"
 
 namespace ondrel::rfb {
 namespace {
@@ -308,6 +311,66 @@ TEST(VncSessionPeers, PublishedPicturesNeverChangeWhileTheWorkerGoesOn) {
         return newest == kUpdates;
     }, 20s));
     EXPECT_GT(taken, 1);
+    { VncSession dropped = std::move(session); }
+    server.wait();
+}
+
+// Many small updates while the UI takes a picture only now and then and
+// holds a few: each picture taken equals the server's screen at its
+// generation, and its changes, counted from the picture taken before it,
+// cover every pixel that differs from that one (updates never taken too).
+TEST(VncSessionPeers, PicturesTakenNowAndThenNameEveryChangeSinceTheLast) {
+    constexpr std::uint16_t kW = 48, kH = 32;
+    const auto updates = test::random_updates(kW, kH, 300, 11);
+    std::vector<Framebuffer> screens{Framebuffer(kW, kH)};  // the screen after each update
+    for (const Wire& u : updates) {
+        Framebuffer next(kW, kH);
+        const auto before = screens.back().pixels();
+        std::copy(before.begin(), before.end(), next.exclusive_pixels());
+        BufferSource source(u.bytes);
+        ASSERT_TRUE(read_framebuffer_update(source, next, PixelFormat::client()));
+        next.set_generation(screens.size());
+        screens.push_back(std::move(next));
+    }
+    // Updates go out in batches of one to four; the next batch waits until
+    // the UI has taken a picture since the last.
+    std::atomic<int> taken = 0;
+    FakeServer server([&updates, &taken](Peer& p) {
+        p.serve_handshake(kW, kH);
+        int batch = 0;
+        for (std::size_t i = 0; i < updates.size(); ++batch) {
+            for (std::size_t n = 0; n < 1 + static_cast<std::size_t>(batch) % 4 && i < updates.size(); ++n, ++i) {
+                p.write(Wire().u8(0));  // the message type, then the update
+                p.write(updates[i]);
+            }
+            const int seen = taken.load();
+            eventually([&] { return taken.load() > seen; });
+        }
+        p.wait_for_close(10s);
+    });
+    VncSession session = start_session(server.port());
+
+    std::deque<Framebuffer> held;
+    std::optional<std::uint64_t> last;
+    ASSERT_TRUE(eventually([&] {
+        if (auto f = session.take_new_frame()) {
+            const Framebuffer& screen = screens.at(f->generation());
+            EXPECT_TRUE(std::ranges::equal(f->pixels(), screen.pixels())) << "generation " << f->generation();
+            EXPECT_EQ(f->changes_since(), last);
+            if (last) {
+                EXPECT_EQ(test::uncovered(screens.at(*last), *f), 0u) << "generation " << f->generation();
+            }
+            last = f->generation();
+            held.push_back(std::move(*f));
+            if (held.size() > static_cast<std::size_t>(taken % 3)) held.pop_front();
+            ++taken;
+        }
+        // Painting from the pictures held while the worker goes on.
+        for (const Framebuffer& h : held)
+            EXPECT_TRUE(std::ranges::equal(h.pixels(), screens.at(h.generation()).pixels()));
+        return last == updates.size();
+    }, 20s));
+    EXPECT_GT(taken.load(), 30);
     { VncSession dropped = std::move(session); }
     server.wait();
 }

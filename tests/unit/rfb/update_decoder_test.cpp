@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <deque>
 #include <limits>
+#include <optional>
+#include <random>
 
+#include "random_updates.hpp"
 #include "wire_builder.hpp"
 
 namespace ondrel::rfb {
@@ -360,6 +365,42 @@ TEST(Rre, CountAboveTheLimitReadsNoSubrectangle) {
     std::size_t left = 0;
     EXPECT_FALSE(decode(w, fb, &left));
     EXPECT_EQ(left, 4u);
+}
+
+// Partial updates ---------------------------------------------------------
+
+// The worker publishes after every update and keeps spares, each brought up
+// to date by copying only where it differs: every picture must still equal
+// a framebuffer that never shared its pixels and never change once
+// published, and the changes since the last publication must cover every
+// pixel that differs from it.
+TEST(PartialUpdates, CopiesIntoSparesKeepEveryPictureWholeAndChangesCoverThem) {
+    constexpr std::uint16_t kW = 40, kH = 24;
+    const auto updates = test::random_updates(kW, kH, 400, 5);
+    Framebuffer fb(kW, kH), reference(kW, kH);
+    SpareVectors spares;
+    struct Held {
+        Framebuffer picture;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::deque<Held> held;  // pictures a painter still holds, for a varying while
+    std::optional<Framebuffer> shown;
+    std::mt19937 random(9);
+    for (std::size_t i = 0; i < updates.size(); ++i) {
+        ASSERT_TRUE(decode(updates[i], reference));
+        BufferSource source(updates[i].bytes);
+        ASSERT_TRUE(read_framebuffer_update(source, fb, PixelFormat::client(), &spares));
+        ASSERT_TRUE(std::ranges::equal(fb.pixels(), reference.pixels())) << "update " << i;
+        if (shown) {
+            EXPECT_EQ(fb.changes_since(), shown->generation());
+            EXPECT_EQ(test::uncovered(*shown, fb), 0u) << "update " << i;
+        }
+        shown = fb;
+        fb.restart_changes();
+        held.push_back({*shown, std::vector<std::uint8_t>(shown->pixels().begin(), shown->pixels().end())});
+        while (held.size() > random() % 4) held.pop_front();
+        for (const Held& h : held) ASSERT_TRUE(std::ranges::equal(h.picture.pixels(), h.bytes)) << "update " << i;
+    }
 }
 
 }  // namespace

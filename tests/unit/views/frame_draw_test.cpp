@@ -255,6 +255,9 @@ TEST_F(FrameDraw, SessionIsPolledOnlyWhileTheSessionScreenIsDrawn) {
     EXPECT_GT(app.session_image->id, first_id);
     EXPECT_EQ(app.session_image->width, 8u);
     EXPECT_TRUE(app.repaint);
+    // A device's pictures are new all over and may hold transparency.
+    EXPECT_FALSE(app.session_image->change);
+    EXPECT_FALSE(app.session_image->opaque);
 }
 
 TEST_F(FrameDraw, AConnectingSessionLeavesThePresenceAlone) {

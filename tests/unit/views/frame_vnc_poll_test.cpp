@@ -1,5 +1,6 @@
 // The draw of the session screen takes a VNC framebuffer once per
-// generation, as a picture with a new image id sharing the session's bytes.
+// generation, as a picture with a new image id sharing the session's bytes
+// and naming where it differs from the picture before it.
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,11 @@ TEST(FrameVncPoll, EachNewGenerationBecomesAPictureWithANewId) {
     EXPECT_GT(app.session_image->id, first);
     EXPECT_EQ(rgba_at(0, 1), (std::array<std::uint8_t, 4>{0, 0, 0xFF, 0xFF}));
     EXPECT_EQ(rgba_at(2, 0), (std::array<std::uint8_t, 4>{0, 0xFF, 0, 0xFF}));  // carried over
+    // It names what changed since the picture before it, and a remote screen is opaque.
+    ASSERT_TRUE(app.session_image->change);
+    EXPECT_EQ(*app.session_image->change,
+              (vorn::ui::scene::ImageChange{first, {vorn::ui::scene::PixelRect{0, 1, 1, 1}}}));
+    EXPECT_TRUE(app.session_image->opaque);
 
     // No newer generation: the same picture, frame after frame.
     const std::uint64_t second = app.session_image->id;

@@ -7,7 +7,9 @@
 // not use is dropped after that frame. An image drawn upright and smaller
 // than its size is kept instead as a copy at the drawn size, averaged over
 // the area each pixel covers (thin strokes such as remote text survive), made
-// once per image id and drawn size and placed on whole device pixels.
+// once per image id and drawn size and placed on whole device pixels. A new
+// image whose change names the id of a kept copy of the same size updates
+// that copy in the changed rectangles only, and the copy takes the new id.
 
 #include <cstddef>
 #include <cstdint>
@@ -86,6 +88,9 @@ public:
     // Scaled copies held for reuse, and how many were made.
     std::size_t cached_scaled_images() const;
     std::uint64_t scaled_copies_made() const;
+    // Converted images and scaled copies brought up to date in place for a
+    // newer image that names what changed since the one they were made from.
+    std::uint64_t copies_updated() const;
 
 private:
     struct Impl;

@@ -122,13 +122,16 @@ struct ImageChange {
 // content: the renderer converts an image once per id and reuses the result
 // while the same id keeps coming, so a new content needs a new id. `change`,
 // when present, says what differs from an earlier image; absent, the whole
-// image counts as new.
+// image counts as new. `opaque` is the producer's word that the picture has
+// no transparency (a remote screen): the fourth byte of each pixel is then
+// ignored and every pixel is drawn fully opaque.
 struct Image {
     PixelBytes pixels;
     std::uint64_t id = 0;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    std::shared_ptr<const ImageChange> change;
+    std::shared_ptr<const ImageChange> change = nullptr;
+    bool opaque = false;
     friend bool operator==(const Image&, const Image&) = default;
 };
 
