@@ -139,6 +139,9 @@ TEST(ChangedImage, UpdatedCopiesMatchAFreshOne) {
         scene::Scene before;
         draw(before, first, where(first, 1));
         ASSERT_TRUE(updated.render(before, text, size, 1.0, black));
+        // The whole frame, so that every case reaches the copies: which
+        // pixels a frame redraws is the damage tests' matter.
+        updated.invalidate();
         ASSERT_TRUE(updated.render(scene_of(second), text, size, 1.0, black));
 
         render::Renderer fresh;
