@@ -22,6 +22,7 @@
 #include <set>
 
 #include <fmt/format.h>
+#include <zlib.h>
 
 #include "ui/doc/object_names.hpp"
 #include "ui/doc/utf8.hpp"
@@ -38,39 +39,17 @@ constexpr std::size_t header_size = magic.size() + 12;
 
 enum class EntryTag : std::uint8_t { Deleted = 0, Scalar = 1, Object = 2 };
 
-// CRC-32 (the reflected polynomial 0xEDB88320) eight bytes a step: table k
-// gives the CRC of a byte followed by k zero bytes, so the eight bytes' parts
-// are looked up side by side instead of one after another.
-constexpr auto crc_tables = [] {
-    std::array<std::array<std::uint32_t, 256>, 8> t{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-        std::uint32_t c = i;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        t[0][i] = c;
+// CRC-32 (ISO-HDLC, the one zip and PNG use).
+std::uint32_t checksum(std::span<const std::uint8_t> bytes) {
+    // zlib takes lengths as uInt; a body is far below 4 GiB, but go in steps all the same.
+    uLong crc = ::crc32(0L, Z_NULL, 0);
+    for (std::size_t at = 0; at < bytes.size();) {
+        const auto step = static_cast<uInt>(std::min<std::size_t>(bytes.size() - at, 1u << 30));
+        crc = ::crc32(crc, bytes.data() + at, step);
+        at += step;
     }
-    for (std::size_t k = 1; k < t.size(); ++k) {
-        for (std::size_t i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
-    }
-    return t;
-}();
-
-constexpr std::uint32_t crc32(std::span<const std::uint8_t> bytes) {
-    const auto& t = crc_tables;
-    std::uint32_t crc = 0xFFFFFFFFu;
-    std::size_t i = 0;
-    for (; bytes.size() - i >= 8; i += 8) {
-        std::uint32_t low = crc;
-        for (int b = 0; b < 4; ++b) low ^= static_cast<std::uint32_t>(bytes[i + b]) << (8 * b);
-        crc = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^
-              t[3][bytes[i + 4]] ^ t[2][bytes[i + 5]] ^ t[1][bytes[i + 6]] ^ t[0][bytes[i + 7]];
-    }
-    for (; i < bytes.size(); ++i) crc = t[0][(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
-    return crc ^ 0xFFFFFFFFu;
+    return static_cast<std::uint32_t>(crc);
 }
-
-// The check value of the polynomial, through both loops.
-constexpr std::array<std::uint8_t, 9> check_input{'1', '2', '3', '4', '5', '6', '7', '8', '9'};
-static_assert(crc32(check_input) == 0xCBF43926u);
 
 class Output {
 public:
@@ -311,7 +290,7 @@ std::vector<std::uint8_t> DocumentCodec::save(const Document& document) {
     file.bytes().assign(magic.begin(), magic.end());
     file.u32(format_version);
     file.u32(static_cast<std::uint32_t>(body.bytes().size()));
-    file.u32(crc32(body.bytes()));
+    file.u32(checksum(body.bytes()));
     file.bytes().insert(file.bytes().end(), body.bytes().begin(), body.bytes().end());
     return std::move(file.bytes());
 }
@@ -333,7 +312,7 @@ std::expected<Document, LoadError> DocumentCodec::load(std::span<const std::uint
     if (bytes.size() - header_size < length) return fail("truncated");
     if (bytes.size() - header_size > length) return fail("unexpected bytes after the document");
     auto body = bytes.subspan(header_size);
-    if (crc32(body) != u32_at(16)) return fail("checksum mismatch");
+    if (checksum(body) != u32_at(16)) return fail("checksum mismatch");
 
     Document document(actor);
     document.objects_.clear();
