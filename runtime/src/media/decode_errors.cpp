@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 
 namespace vorn::media::detail {
@@ -27,23 +26,14 @@ void on_log(GstDebugCategory* category, GstDebugLevel level, const gchar* file, 
     gst_debug_log_default(category, level, file, function, line, object, message, nullptr);
 }
 
-GstDebugCategory* find_category(const char* name) {
-    GSList* all = gst_debug_get_all_categories();
-    GstDebugCategory* found = nullptr;
-    for (GSList* item = all; item != nullptr; item = item->next) {
-        auto* category = static_cast<GstDebugCategory*>(item->data);
-        if (std::strcmp(gst_debug_category_get_name(category), name) == 0) found = category;
-    }
-    g_slist_free(all);
-    return found;
-}
-
 }  // namespace
 
 void watch_decode_errors() {
     static std::once_flag once;
     std::call_once(once, [] {
-        libav_category = find_category("libav");
+        // GStreamer's own lookup, under its lock: the plugin may be
+        // registering categories on another decoder's thread.
+        GST_DEBUG_CATEGORY_GET(libav_category, "libav");
         if (libav_category == nullptr) return;  // a GStreamer built without its debug log
         user_libav_level = gst_debug_category_get_threshold(libav_category);
         // The default writer goes to stderr only; one writing to a file the
