@@ -161,21 +161,31 @@ void BM_NewPictureFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_NewPictureFrame)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-// A key echoed in a 1280 × 752 terminal: each frame one row gains a
-// character and the cursor moves, so only they are drawn again.
-void BM_TerminalKeyFrame(benchmark::State& state) {
-    Painting painting;
+// A 1280 × 752 terminal holding a directory listing.
+ondrel::vt::Terminal listing_terminal() {
     ondrel::vt::Terminal terminal(150, 35);
     for (int i = 0; i < 30; ++i) terminal.feed("drwxr-xr-x 2 ondrel ondrel 4096 Dec 19 20:30 some-directory\r\n");
+    return terminal;
+}
+
+void paint_listing(Painting& painting, const ondrel::vt::Terminal& terminal) {
+    static const auto palette = ui::tokens::terminal_palette::TerminalPalette::dark();
+    painting.scene.reset();
+    paint_terminal(painting.scene, ui::Affine::identity(), painting.text, palette, TerminalPicture::of(terminal),
+                   {0, 48, frame_width, frame_height});
+}
+
+// A key echoed in the terminal: each frame one row gains a character and
+// the cursor moves, so only they are drawn again.
+void BM_TerminalKeyFrame(benchmark::State& state) {
+    Painting painting;
+    auto terminal = listing_terminal();
     terminal.feed("$ ");
-    const auto palette = ui::tokens::terminal_palette::TerminalPalette::dark();
     std::size_t typed = 0;
     for (auto _ : state) {
         // A line of 100 keys, then a fresh prompt line.
         terminal.feed(++typed % 100 == 0 ? std::string_view("\r\n$ ") : std::string_view("x"));
-        painting.scene.reset();
-        paint_terminal(painting.scene, ui::Affine::identity(), painting.text, palette,
-                                      TerminalPicture::of(terminal), {0, 48, frame_width, frame_height});
+        paint_listing(painting, terminal);
         painting.render_damage(state);
     }
 }
@@ -183,13 +193,9 @@ BENCHMARK(BM_TerminalKeyFrame)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 void BM_TerminalWholeFrame(benchmark::State& state) {
     Painting painting;
-    ondrel::vt::Terminal terminal(150, 35);
-    for (int i = 0; i < 30; ++i) terminal.feed("drwxr-xr-x 2 ondrel ondrel 4096 Dec 19 20:30 some-directory\r\n");
-    const auto palette = ui::tokens::terminal_palette::TerminalPalette::dark();
+    const auto terminal = listing_terminal();
     for (auto _ : state) {
-        painting.scene.reset();
-        paint_terminal(painting.scene, ui::Affine::identity(), painting.text, palette,
-                                      TerminalPicture::of(terminal), {0, 48, frame_width, frame_height});
+        paint_listing(painting, terminal);
         painting.render(state);
     }
 }
