@@ -124,9 +124,10 @@ TEST_F(BegunOperations, SentTextReachesTheShellAndIsAcknowledged) {
     app->repaint = false;
     ASSERT_EQ(begin(OndrelOperation::SendText{target.id, "echo beg''un-$((6*7))\r"}), BeginResult::pending());
     EXPECT_FALSE(app->repaint);
-    EXPECT_EQ(app->poll_operation(operation_id(1), true), std::nullopt)
-        << "a cancel does not stop waiting for the acknowledgement";
-    EXPECT_EQ(settle(), OperationOutcome::succeeded(operation_id(1)));
+    // A cancel does not stop waiting for the acknowledgement; the shell may have acknowledged already.
+    std::optional<OperationOutcome> outcome = app->poll_operation(operation_id(1), true);
+    if (!outcome) outcome = settle();
+    EXPECT_EQ(outcome, OperationOutcome::succeeded(operation_id(1)));
     EXPECT_TRUE(screen_shows("\nbegun-42\n")) << screen();
 
     ASSERT_EQ(app->run_operation(ActionClass::Background,
