@@ -29,6 +29,11 @@ public:
     [[nodiscard]] virtual IoResult<> write_all(std::span<const std::uint8_t> bytes) = 0;
 };
 
+// How long a message may make no progress, written or read once begun,
+// before the session fails as timed out: the server is stuck, and the
+// session would otherwise freeze while it looks connected.
+inline constexpr std::chrono::seconds kStallLimit{15};
+
 // A connection: both directions plus a read timeout (none = reads block).
 // A read that times out fails with WouldBlock or TimedOut.
 class ByteStream : public ByteSource, public ByteSink {

@@ -191,8 +191,14 @@ IoResult<> run_vnc_protocol(ByteStream& stream, app::QueueReceiver<VncInput>& in
             }
             continue;
         }
-        if (auto r = stream.set_read_timeout(std::nullopt); !r) return r;
-        if (auto r = handle_server_message(stream, type, fb, spares, published, last_request); !r) return r;
+        // Each read of the rest of the message may wait that long for its next bytes.
+        if (auto r = stream.set_read_timeout(kStallLimit); !r) return r;
+        if (auto r = handle_server_message(stream, type, fb, spares, published, last_request); !r) {
+            if (r.error().kind == IoErrorKind::WouldBlock) {
+                return std::unexpected(IoError{IoErrorKind::TimedOut, "the server stopped in the middle of a message"});
+            }
+            return r;
+        }
     }
 }
 

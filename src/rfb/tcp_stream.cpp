@@ -196,7 +196,7 @@ IoResult<> TcpStream::read_exact(std::span<std::uint8_t> out) {
 
 IoResult<> TcpStream::write_all(std::span<const std::uint8_t> bytes) {
     std::size_t done = 0;
-    const auto stall_deadline = Clock::now() + kWriteStallLimit;
+    const auto stall_deadline = Clock::now() + kStallLimit;
     while (done < bytes.size()) {
         const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
         if (n >= 0) {

@@ -21,11 +21,10 @@ namespace ondrel::rfb {
 // How often a waiting stream asks whether it was abandoned: as often as the
 // worker looks at its input.
 inline constexpr std::chrono::milliseconds kAbandonCheckInterval{100};
-// A message not handed to the connection within this long fails: the
-// server has stopped reading (the client's messages are a few bytes each),
-// and the session would otherwise freeze while it looks connected. Measured
-// per message, as a server that reads now and then lets a few bytes through.
-inline constexpr std::chrono::seconds kWriteStallLimit{15};
+// A message not handed to the connection within `kStallLimit` fails: the
+// server has stopped reading (the client's messages are a few bytes each).
+// Measured per message, as a server that reads now and then lets a few
+// bytes through.
 // What a wait ends with once the stream was abandoned.
 inline constexpr const char* kAbandonedText = "the session was closed";
 

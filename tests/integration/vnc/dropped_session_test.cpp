@@ -1,6 +1,7 @@
 // A server that goes silent or stops reading never holds a session: dropped,
 // it ends its worker and closes its socket within a second; kept, it fails
-// once its writes stall instead of freezing while it looks connected.
+// once its writes stall or a message it began stops coming, instead of
+// freezing while it looks connected.
 
 #include <gtest/gtest.h>
 
@@ -74,15 +75,32 @@ INSTANTIATE_TEST_SUITE_P(
                       Stuck{"SendingWithoutEverReading", ScriptedBehaviour::FloodWithoutReading, "stalled"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(StalledServer, WritesThatStallFailTheSessionAsTimedOut) {
-    test::ScriptedServer server({.behaviour = ScriptedBehaviour::FloodWithoutReading, .password = std::nullopt});
+class StalledServer : public ::testing::TestWithParam<Stuck> {};
+
+TEST_P(StalledServer, FailsTheSessionAsTimedOut) {
+    const Stuck& stuck = GetParam();
+    test::ScriptedServer server({.behaviour = stuck.behaviour, .password = std::nullopt});
     auto session = VncSession::start({.host = "127.0.0.1", .password = std::nullopt, .port = server.port()});
     ASSERT_TRUE(session);
-    ASSERT_TRUE(eventually([&] { return has_event(server, "stalled"); }, 20s));
-    ASSERT_TRUE(eventually([&] { return !session->status().is_active(); }, kWriteStallLimit + 20s));
+    ASSERT_TRUE(eventually([&] { return has_event(server, stuck.waiting_event); }, 20s));
+    // Keys keep the client writing should the flood stop coming: on a loaded
+    // machine loopback can drop segments to a full receive buffer, and both
+    // ends then back off retransmitting.
+    const auto ended = [&] {
+        while (session->send_input(VncInput::Key{.down = true, .keysym = 'k'})) {
+        }
+        return !session->status().is_active();
+    };
+    ASSERT_TRUE(eventually(ended, kStallLimit + 20s));
     EXPECT_EQ(session->status(), SessionStatus(SessionStatus::Failed{"Connection timed out"}));
     EXPECT_TRUE(eventually([&] { return has_event(server, "closed"); }));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, StalledServer,
+    ::testing::Values(Stuck{"WritesStall", ScriptedBehaviour::FloodWithoutReading, "stalled"},
+                      Stuck{"SilentInTheMiddleOfAnUpdate", ScriptedBehaviour::SilentMidUpdate, "half sent"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ondrel::rfb

@@ -245,9 +245,13 @@ bool peer_gone(int fd) {
         if (::poll(&p, 1, 20) == 1) client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     }
     put("event accepted");
-    if (behaviour == ScriptedBehaviour::FloodWithoutReading && !plain_handshake(client)) {
+    if (behaviour != ScriptedBehaviour::SilentAfterAccept && !plain_handshake(client)) {
         put("event closed");
         client = -1;
+    }
+    if (behaviour == ScriptedBehaviour::SilentMidUpdate && client >= 0) {
+        const std::vector<std::uint8_t> update = tiny_update(0);
+        if (send_whole(client, {update.begin(), update.begin() + 8})) put("event half sent");
     }
     bool closed = client < 0;
     std::vector<std::uint8_t> pending;  // the update being sent
@@ -260,7 +264,13 @@ bool peer_gone(int fd) {
             ::poll(nullptr, 0, 20);
             continue;
         }
-        if (behaviour == ScriptedBehaviour::SilentAfterAccept) {
+        if (behaviour == ScriptedBehaviour::SilentMidUpdate) {
+            // Takes what the client sends, so its writes never stall.
+            char sink[4096];
+            while (::recv(client, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+            }
+        }
+        if (behaviour != ScriptedBehaviour::FloodWithoutReading) {
             if (peer_gone(client)) {
                 put("event closed");
                 closed = true;

@@ -19,6 +19,7 @@ enum class ScriptedBehaviour {
     LibVncServer,         // a real libvncserver with the scripted content
     SilentAfterAccept,    // accepts and never sends a byte
     FloodWithoutReading,  // a plain 3.8 handshake, then updates without end and no more reading
+    SilentMidUpdate,      // a plain 3.8 handshake, half an update, then reading only
 };
 
 struct ScriptedServerOptions {
@@ -57,7 +58,8 @@ public:
     // Key and pointer events received so far, as "key DOWN KEYSYM" and
     // "pointer MASK X Y" lines; with the plain behaviours, "accepted",
     // "stalled" (its sends have not gone out for a while: the client stopped
-    // reading) and "closed" (the client's end of the connection is gone).
+    // reading), "half sent" (the half update is out) and "closed" (the
+    // client's end of the connection is gone).
     [[nodiscard]] std::vector<std::string> events();
 
 private:
