@@ -195,6 +195,11 @@ public:
         std::optional<SessionStatus> status;
     };
     std::optional<DrawnSession> drawn_session;
+    // The session screen's profile, which its drawing, its tree and its
+    // presence look up every frame: tried first where it was found last.
+    [[nodiscard]] const ConnectionProfile* find_shown_connection(const uuid::Uuid& id) const;
+    [[nodiscard]] ConnectionProfile* find_shown_connection(const uuid::Uuid& id);
+    mutable std::size_t shown_connection_at = 0;
     // The status as the last frame showed it; the live one while no frame
     // has shown this session.
     [[nodiscard]] std::optional<SessionStatus> shown_session_status() const;

@@ -108,7 +108,7 @@ void OndrelApp::set_reduced_motion(bool reduced) {
 std::vector<vorn::actions::resource::Resource> OndrelApp::context_resources(const Document& document) {
     auto resources = actions::connection_list_resources(document);
     if (!session_target || resources.empty()) return resources;
-    const ConnectionProfile* profile = find_connection(connections, *session_target);
+    const ConnectionProfile* profile = find_shown_connection(*session_target);
     if (profile == nullptr) return resources;
     const auto* ssh = session ? session->get_if<LiveSession::Ssh>() : nullptr;
     const bool terminal_connected = ssh != nullptr && ssh->session.status().is<SessionStatus::Connected>();

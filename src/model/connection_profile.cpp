@@ -122,6 +122,13 @@ ConnectionProfile* find_connection(ConnectionList& list, const uuid::Uuid& id) {
     return it == list.end() ? nullptr : &*it;
 }
 
+const ConnectionProfile* find_connection(const ConnectionList& list, const uuid::Uuid& id, std::size_t& hint) {
+    if (hint < list.size() && list[hint].id == id) return &list[hint];
+    const ConnectionProfile* found = find_connection(list, id);
+    if (found != nullptr) hint = static_cast<std::size_t>(found - list.data());
+    return found;
+}
+
 bool toggle_favorite(ConnectionList& list, const uuid::Uuid& id) {
     ConnectionProfile* profile = find_connection(list, id);
     if (profile == nullptr) {

@@ -132,6 +132,12 @@ using ConnectionList = std::vector<ConnectionProfile>;
 // List operations; ids are compared as 16-byte values.
 [[nodiscard]] const ConnectionProfile* find_connection(const ConnectionList& list, const uuid::Uuid& id);
 [[nodiscard]] ConnectionProfile* find_connection(ConnectionList& list, const uuid::Uuid& id);
+// The same, trying the index in `hint` first and leaving the found profile's
+// index there: for a profile looked up every frame in a list of thousands.
+// Ids are unique in a list read from the document, so the profile found at
+// the hint is the first with its id.
+[[nodiscard]] const ConnectionProfile* find_connection(const ConnectionList& list, const uuid::Uuid& id,
+                                                       std::size_t& hint);
 // Flips the first match's favourite flag and returns the new value; false when absent.
 bool toggle_favorite(ConnectionList& list, const uuid::Uuid& id);
 // Replaces the first profile with the same id in place, else appends.

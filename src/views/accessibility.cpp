@@ -419,7 +419,7 @@ std::string session_status_label(const std::optional<SessionStatus>& status) {
 }
 
 AccessNode session_screen(const OndrelApp& app, const uuid::Uuid& target) {
-    const ConnectionProfile* profile = find_connection(app.connections, target);
+    const ConnectionProfile* profile = app.find_shown_connection(target);
     // What the last frame showed: the bounds below are that frame's.
     const std::optional<SessionStatus> status = app.shown_session_status();
     const bool connected = status && status->is<SessionStatus::Connected>();

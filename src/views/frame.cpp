@@ -101,7 +101,7 @@ bool take_session_output(OndrelApp& app) {
 void poll_session(OndrelApp& app) {
     const bool changed = take_session_output(app);
     if (app.session && app.session_target && app.session->status().is<SessionStatus::Connected>()) {
-        ConnectionProfile* target = find_connection(app.connections, *app.session_target);
+        ConnectionProfile* target = app.find_shown_connection(*app.session_target);
         if (target != nullptr && target->presence != Presence::Online) {
             // Only the list in memory: the document keeps what it was told.
             target->presence = Presence::Online;

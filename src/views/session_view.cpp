@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/ondrel_app.hpp"
@@ -372,6 +373,14 @@ void OndrelApp::draw_session_panel(DrawContext& context, const SessionPanel& pan
     }
 }
 
+const ConnectionProfile* OndrelApp::find_shown_connection(const uuid::Uuid& id) const {
+    return find_connection(connections, id, shown_connection_at);
+}
+
+ConnectionProfile* OndrelApp::find_shown_connection(const uuid::Uuid& id) {
+    return const_cast<ConnectionProfile*>(std::as_const(*this).find_shown_connection(id));
+}
+
 std::optional<SessionStatus> OndrelApp::shown_session_status() const {
     if (drawn_session && drawn_session->generation == session_generation) return drawn_session->status;
     if (!session) return std::nullopt;
@@ -392,7 +401,7 @@ void draw_session(OndrelApp& app, DrawContext& context, const FrameValues& frame
     std::optional<SessionStatus> status;
     if (app.session) status = app.session->status();
     app.drawn_session = OndrelApp::DrawnSession{app.session_generation, status};
-    const ConnectionProfile* found = find_connection(app.connections, id);
+    const ConnectionProfile* found = app.find_shown_connection(id);
     if (!found) {
         plain(context, "Connection no longer exists.", 14.0f, context.theme.colors.muted,
               {content.x0 + 24.0, content.y0 + 24.0});

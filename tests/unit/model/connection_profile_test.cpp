@@ -97,6 +97,32 @@ TEST(ConnectionList, LookupsAndEditsByIdWithRepeatedIds) {
     EXPECT_EQ(list.back().id, fresh.id);
 }
 
+TEST(ConnectionList, HintedLookupFindsTheProfileWhereverTheHintPoints) {
+    ConnectionList list{profile("a", ConnectionKind::Ssh), profile("b", ConnectionKind::Vnc),
+                        profile("c", ConnectionKind::Rdp)};
+    const uuid::Uuid b = list[1].id;
+    struct Case {
+        std::size_t hint;
+        const char* why;
+    };
+    for (const Case& c : {Case{1, "right"}, Case{0, "stale"}, Case{3, "one past the end"}, Case{99, "far out"}}) {
+        std::size_t hint = c.hint;
+        const ConnectionProfile* found = find_connection(list, b, hint);
+        ASSERT_NE(found, nullptr) << c.why;
+        EXPECT_EQ(found->name, "b") << c.why;
+        EXPECT_EQ(hint, 1u) << c.why;
+    }
+
+    // The list changed under the hint: removed before it, then gone.
+    std::size_t hint = 1;
+    list.erase(list.begin());
+    EXPECT_EQ(find_connection(list, b, hint)->name, "b");
+    EXPECT_EQ(hint, 0u);
+    remove_connection(list, b);
+    EXPECT_EQ(find_connection(list, b, hint), nullptr);
+    EXPECT_EQ(hint, 0u);
+}
+
 TEST(ConnectionList, CountOnline) {
     EXPECT_EQ(count_online({}), 0u);
     ConnectionList list{profile("a", ConnectionKind::Ssh), profile("b", ConnectionKind::Ssh)};
