@@ -191,7 +191,7 @@ IoResult<> run_vnc_protocol(ByteStream& stream, app::QueueReceiver<VncInput>& in
             }
             continue;
         }
-        // Each read of the rest of the message may wait that long for its next bytes.
+        // The rest of the message has `kStallLimit` for each of its reads.
         if (auto r = stream.set_read_timeout(kStallLimit); !r) return r;
         if (auto r = handle_server_message(stream, type, fb, spares, published, last_request); !r) {
             if (r.error().kind == IoErrorKind::WouldBlock) {

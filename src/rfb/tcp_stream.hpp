@@ -21,10 +21,6 @@ namespace ondrel::rfb {
 // How often a waiting stream asks whether it was abandoned: as often as the
 // worker looks at its input.
 inline constexpr std::chrono::milliseconds kAbandonCheckInterval{100};
-// A message not handed to the connection within `kStallLimit` fails: the
-// server has stopped reading (the client's messages are a few bytes each).
-// Measured per message, as a server that reads now and then lets a few
-// bytes through.
 // What a wait ends with once the stream was abandoned.
 inline constexpr const char* kAbandonedText = "the session was closed";
 
@@ -50,6 +46,10 @@ public:
     [[nodiscard]] IoResult<> set_no_delay();
 
     [[nodiscard]] IoResult<> read_exact(std::span<std::uint8_t> out) override;
+    // Fails with TimedOut when the bytes are not handed to the connection
+    // within `kStallLimit`: the server has stopped reading (the client's
+    // messages are a few bytes each). Measured per message, as a server that
+    // reads now and then lets a few bytes through.
     [[nodiscard]] IoResult<> write_all(std::span<const std::uint8_t> bytes) override;
     [[nodiscard]] IoResult<> set_read_timeout(std::optional<std::chrono::milliseconds> timeout) override;
 

@@ -159,13 +159,15 @@ std::optional<std::vector<Box>> image_change(const scene::Command& shown, const 
     return out;
 }
 
+Box bounding(const std::vector<Box>& boxes) {
+    Box all;
+    for (const auto& b : boxes) all = all.unite(b);
+    return all;
+}
+
 // Joins overlapping or touching boxes, then all of them when too many are left.
 std::vector<Box> simplify(std::vector<Box> boxes) {
-    if (boxes.size() > max_boxes * max_boxes) {
-        Box all;
-        for (const auto& b : boxes) all = all.unite(b);
-        return {all};
-    }
+    if (boxes.size() > max_boxes * max_boxes) return {bounding(boxes)};
     bool joined = true;
     while (joined) {
         joined = false;
@@ -182,11 +184,7 @@ std::vector<Box> simplify(std::vector<Box> boxes) {
             }
         }
     }
-    if (boxes.size() > max_boxes) {
-        Box all;
-        for (const auto& b : boxes) all = all.unite(b);
-        boxes.assign(1, all);
-    }
+    if (boxes.size() > max_boxes) return {bounding(boxes)};
     return boxes;
 }
 

@@ -271,6 +271,13 @@ cairo_format_t format_for(bool opaque) { return opaque ? CAIRO_FORMAT_RGB24 : CA
 
 }  // namespace
 
+std::optional<scene::PixelRect> clipped(const scene::PixelRect& r, std::uint32_t width, std::uint32_t height) {
+    const std::uint64_t x1 = std::min<std::uint64_t>(std::uint64_t{r.x} + r.width, width);
+    const std::uint64_t y1 = std::min<std::uint64_t>(std::uint64_t{r.y} + r.height, height);
+    if (r.x >= x1 || r.y >= y1) return std::nullopt;
+    return scene::PixelRect{r.x, r.y, static_cast<std::uint32_t>(x1 - r.x), static_cast<std::uint32_t>(y1 - r.y)};
+}
+
 cairo_surface_t* area_average(std::span<const std::uint8_t> rgba, int width, int height, int target_width,
                               int target_height, bool opaque) {
     if (!sizes_fit(rgba, width, height, target_width, target_height)) return nullptr;
@@ -299,14 +306,11 @@ bool area_average_changed(cairo_surface_t* copy, std::span<const std::uint8_t> r
     cairo_surface_flush(copy);
     unsigned char* data = cairo_image_surface_get_data(copy);
     const int stride = cairo_image_surface_get_stride(copy);
-    const auto w = static_cast<std::uint64_t>(width);
-    const auto h = static_cast<std::uint64_t>(height);
-    for (const scene::PixelRect& r : changed) {
-        const std::uint64_t x1 = std::min<std::uint64_t>(std::uint64_t{r.x} + r.width, w);
-        const std::uint64_t y1 = std::min<std::uint64_t>(std::uint64_t{r.y} + r.height, h);
-        if (r.x >= x1 || r.y >= y1) continue;
-        const Span xs = reached(averager.across(), r.x, static_cast<std::size_t>(x1));
-        const Span ys = reached(averager.down(), r.y, static_cast<std::size_t>(y1));
+    for (const scene::PixelRect& rect : changed) {
+        const auto r = clipped(rect, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+        if (!r) continue;
+        const Span xs = reached(averager.across(), r->x, std::size_t{r->x} + r->width);
+        const Span ys = reached(averager.down(), r->y, std::size_t{r->y} + r->height);
         averager.average(data, stride, xs, ys);
         cairo_surface_mark_dirty_rectangle(copy, static_cast<int>(xs.first), static_cast<int>(ys.first),
                                            static_cast<int>(xs.end - xs.first), static_cast<int>(ys.end - ys.first));

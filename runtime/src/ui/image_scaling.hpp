@@ -12,11 +12,15 @@
 #include <cairo.h>
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "vorn/ui/scene.hpp"
 
 namespace vorn::ui::render::detail {
+
+// The part of `r` inside a picture of `width` × `height`, or nothing.
+std::optional<scene::PixelRect> clipped(const scene::PixelRect& r, std::uint32_t width, std::uint32_t height);
 
 // Straight RGBA bytes (row-major, `width` × `height`, rows without padding)
 // averaged into a new surface of `target_width` × `target_height`, each no

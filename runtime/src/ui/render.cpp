@@ -101,14 +101,6 @@ bool image_fits(const scene::Image& image) {
     return image.pixels.size() / (std::size_t{image.width} * 4) >= image.height;
 }
 
-// The part of `r` inside the image, or nothing.
-std::optional<scene::PixelRect> clipped(const scene::PixelRect& r, const scene::Image& image) {
-    const std::uint64_t x1 = std::min<std::uint64_t>(std::uint64_t{r.x} + r.width, image.width);
-    const std::uint64_t y1 = std::min<std::uint64_t>(std::uint64_t{r.y} + r.height, image.height);
-    if (r.x >= x1 || r.y >= y1) return std::nullopt;
-    return scene::PixelRect{r.x, r.y, static_cast<std::uint32_t>(x1 - r.x), static_cast<std::uint32_t>(y1 - r.y)};
-}
-
 // Straight RGBA bytes of one rectangle of the image to premultiplied
 // native-endian ARGB32 in `out` (the surface's bytes); an opaque image's
 // fourth bytes are not read.
@@ -161,7 +153,7 @@ void convert_changed(const scene::Image& image, cairo_surface_t* surface) {
     unsigned char* out = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
     for (const scene::PixelRect& rect : image.change->rects) {
-        const auto r = clipped(rect, image);
+        const auto r = detail::clipped(rect, image.width, image.height);
         if (!r) continue;
         convert_rect(image, *r, out, stride);
         cairo_surface_mark_dirty_rectangle(surface, static_cast<int>(r->x), static_cast<int>(r->y),

@@ -11,11 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "frame_pixels.hpp"
 #include "vorn/ui/render.hpp"
 
 namespace {
 
 using namespace vorn::ui;
+using vorn::ui::testing::draw_fit;
 
 const Color black{0, 0, 0, 1};
 
@@ -51,14 +53,6 @@ Picture repainted(Picture p, const std::vector<scene::PixelRect>& rects, unsigne
 scene::Image image_of(const Picture& p, bool opaque, std::shared_ptr<const scene::ImageChange> change = nullptr) {
     return scene::Image{scene::PixelBytes(p.bytes), scene::next_image_id(), p.width, p.height, std::move(change),
                         opaque};
-}
-
-void draw(scene::Scene& s, const scene::Image& image, Rect rect) {
-    s.fill(Affine::identity(), scene::Path::rect(rect),
-           scene::ImageBrush{image,
-                             Affine::translate(rect.x0, rect.y0) *
-                                 Affine::scale(rect.width() / image.width, rect.height() / image.height),
-                             1.0f});
 }
 
 std::vector<std::uint8_t> frame_bytes(const render::Renderer& r) {
@@ -130,14 +124,14 @@ TEST(ChangedImage, UpdatedCopiesMatchAFreshOne) {
         const Size size{2.0 * kWidth + 8, kHeight + 4.0};
         const auto scene_of = [&](const scene::Image& image) {
             scene::Scene s;
-            if (c.earlier_drawn_too) draw(s, first, where(first, kWidth + 4));
-            draw(s, image, where(image, 1));
+            if (c.earlier_drawn_too) draw_fit(s, first, where(first, kWidth + 4));
+            draw_fit(s, image, where(image, 1));
             return s;
         };
 
         render::Renderer updated;
         scene::Scene before;
-        draw(before, first, where(first, 1));
+        draw_fit(before, first, where(first, 1));
         ASSERT_TRUE(updated.render(before, text, size, 1.0, black));
         // The whole frame, so that every case reaches the copies: which
         // pixels a frame redraws is the damage tests' matter.
@@ -163,12 +157,12 @@ TEST(ChangedImage, AChainOfChangesKeepsOneCopyUpToDate) {
         picture = repainted(picture, rects, 10 + step);
         shown = image_of(picture, true, std::make_shared<const scene::ImageChange>(scene::ImageChange{shown.id, rects}));
         scene::Scene s;
-        draw(s, shown, Rect{0, 0, 48, 30});
+        draw_fit(s, shown, Rect{0, 0, 48, 30});
         ASSERT_TRUE(renderer.render(s, text, Size{48, 30}, 1.0, black));
     }
     render::Renderer fresh;
     scene::Scene s;
-    draw(s, image_of(picture, true), Rect{0, 0, 48, 30});
+    draw_fit(s, image_of(picture, true), Rect{0, 0, 48, 30});
     ASSERT_TRUE(fresh.render(s, text, Size{48, 30}, 1.0, black));
     EXPECT_TRUE(frame_bytes(renderer) == frame_bytes(fresh));
     EXPECT_EQ(renderer.scaled_copies_made(), 1u);
@@ -185,7 +179,7 @@ TEST(ChangedImage, AnOpaquePictureIgnoresItsFourthBytes) {
         SCOPED_TRACE(scaled ? "scaled" : "1:1");
         render::Renderer renderer;
         scene::Scene s;
-        draw(s, image_of(p, true), scaled ? Rect{0, 0, 2, 1} : Rect{0, 0, 4, 2});
+        draw_fit(s, image_of(p, true), scaled ? Rect{0, 0, 2, 1} : Rect{0, 0, 4, 2});
         ASSERT_TRUE(renderer.render(s, text, Size{4, 2}, 1.0, black));
         const auto f = renderer.frame();
         std::uint32_t value = 0;

@@ -15,6 +15,7 @@ using namespace vorn::ui;
 const Color black{0, 0, 0, 1};
 
 using vorn::ui::testing::blue;
+using vorn::ui::testing::draw_fit;
 using vorn::ui::testing::green;
 using vorn::ui::testing::pixel;
 using vorn::ui::testing::red;
@@ -28,15 +29,6 @@ scene::Image image_of(std::uint32_t w, std::uint32_t h, auto colour_at) {
             bytes.insert(bytes.end(), c.begin(), c.end());
         }
     return scene::Image{scene::PixelBytes(std::move(bytes)), scene::next_image_id(), w, h, nullptr};
-}
-
-// The picture fit into `rect` as the session view places it.
-void draw_fit(scene::Scene& s, const scene::Image& image, Rect rect) {
-    s.fill(Affine::identity(), scene::Path::rect(rect),
-           scene::ImageBrush{image,
-                             Affine::translate(rect.x0, rect.y0) *
-                                 Affine::scale(rect.width() / image.width, rect.height() / image.height),
-                             1.0f});
 }
 
 class ScaledImage : public ::testing::Test {
